@@ -1,6 +1,8 @@
 #pragma once
 // The test download: the cloud's archive of a program, saved in the Temp folder beside the
 // tool and unpacked into the Upgrades folder beside it.
+#include "DatabaseBackend.h"
+
 #include <QString>
 
 class TcData;
@@ -14,13 +16,14 @@ enum class DownloadResult {
 
 // Stored archives this small cannot be a release and are never written or unpacked.
 inline constexpr qint64 kSmallestArchive = 101;
-// The archive moves from the query into the file through pieces of this size.
-inline constexpr qint64 kDownloadCopyBuffer = 1048576;
 
-// exePath ends in the separator. Errors saving the archive raise AppError; errors unpacking
-// it raise platform::PlatformError (an unsafe entry is refused before anything is written).
+// exePath ends in the separator. The archive travels in pieces (progress tells how far) into
+// a temporary file that takes the archive's name only when whole. A connection lost on the way
+// is opened again and the download run once more. Errors saving the archive raise AppError;
+// errors unpacking it raise platform::PlatformError (an unsafe entry is refused before
+// anything is written).
 DownloadResult TestDownload(TcData& data, const QString& archiveName, const QString& progName,
-                            const QString& exePath);
+                            const QString& exePath, const TransferProgress& progress = {});
 
 // The text of the box for a release without a usable archive.
 QString NoArchiveText(const QString& progName, qint64 size);

@@ -1,11 +1,8 @@
 #include "DataCMN.h"
-#include "FileBytes.h"
 
 #include "AppError.h"
 #include "ConnectString.h"
 #include "DataSYS.h"
-#include "EmbeddedStore.h"
-#include "OdbcConnection.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,17 +12,6 @@
 TcData* cData = nullptr;
 
 namespace {
-
-const QString kSqliteDriver = QStringLiteral("QSQLITE");
-const QString kOdbcDriver = QStringLiteral("QODBC");
-
-QString DriverFor(const QString& connector) {
-    return IsEmbeddedConnector(connector) ? kSqliteDriver : kOdbcDriver;
-}
-
-bool IsEmbedded(const QSqlDatabase& db) {
-    return db.driverName() == kSqliteDriver;
-}
 
 // The lines of a statement as a text list holds them: split at CR LF, CR or LF, and a final
 // line break starts no further line.
@@ -72,66 +58,10 @@ void WriteFailingStatement(const QString& text) {
                            .arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
-// One statement text; on the embedded store each of its statements in turn, as SQLite takes
-// one statement per call.
-bool RunText(QSqlQuery& query, const QString& text, bool embedded) {
-    if (embedded) {
-        const QStringList pieces = SplitSqlStatements(text);
-        if (!pieces.isEmpty()) {
-            for (const QString& piece : pieces) {
-                if (!query.exec(piece))
-                    return false;
-                query.finish();
-            }
-            return true;
-        }
-    }
-    const bool ok = query.exec(text);
-    if (ok)
-        query.finish(); // no multiple active result sets on FreeTDS
-    return ok;
-}
-
-void BeginTransaction(QSqlDatabase& db, const QString& connection) {
-    if (db.isOpen() && db.transaction())
-        return;
-    const QString why = db.isOpen() ? SqlErrorMessage(db.lastError())
-                                    : QStringLiteral("The connection is not open.");
-    throw AppError(QStringLiteral("%1.ExecSQL - Failed to start a transaction on [%2]. Reason: %3")
-                       .arg(TcData::kUnitName, connection, why));
-}
-
-void RollBack(QSqlDatabase& db, const QString& connection) {
-    if (db.rollback())
-        return;
-    const QString why = SqlErrorMessage(db.lastError());
-    if (db.driverName() == kOdbcDriver) {
-        // Qt leaves the connection in manual-commit mode after a failed rollback. Whatever the
-        // server still holds open is rolled back first, since switching autocommit on would
-        // commit it.
-        {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            q.exec(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"));
-        }
-        RestoreOdbcAutocommit(db);
-    }
-    throw AppError(
-        QStringLiteral("%1.ExecSQL - Failed to roll back the transaction on [%2]. Reason: %3")
-            .arg(TcData::kUnitName, connection, why));
-}
-
 QSqlQuery ForwardOnlyQuery(const QSqlDatabase& db) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     return q;
-}
-
-const SqlDialect& DialectOf(const QString& connection, const QString& connector) {
-    const QSqlDatabase db = QSqlDatabase::database(connection, false);
-    if (db.isOpen())
-        return IsEmbedded(db) ? EmbeddedDialect() : SqlServerDialect();
-    return DialectForConnector(connector);
 }
 
 } // namespace
@@ -149,8 +79,10 @@ TcData::TcData(QObject* parent) : QObject(parent) {
     for (const QString& name : {kCommonConnection, kCloudConnection})
         if (QSqlDatabase::contains(name))
             QSqlDatabase::removeDatabase(name);
-    QSqlDatabase::addDatabase(DriverFor(sCommonConnector), kCommonConnection);
-    QSqlDatabase::addDatabase(DriverFor(sCloudConnector), kCloudConnection);
+    QSqlDatabase::addDatabase(BackendForConnector(sCommonConnector).DriverName(),
+                              kCommonConnection);
+    QSqlDatabase::addDatabase(BackendForConnector(sCloudConnector).DriverName(),
+                              kCloudConnection);
     vcUpdSQL = ForwardOnlyQuery(CorvaneCommon());
     vcLoadQuery1 = ForwardOnlyQuery(CorvaneCommon());
     rUpdSQL = ForwardOnlyQuery(CloudDB());
@@ -215,8 +147,8 @@ bool TcData::connect(const QString& connection, const QString& host, const QStri
     try {
         // Built for its checks of the server and database names.
         BuildConnectString(host, dbName, user, pswd, connector);
-        const bool embedded = IsEmbeddedConnector(connector);
-        const QString driver = embedded ? kSqliteDriver : kOdbcDriver;
+        const DatabaseBackend& backend = BackendForConnector(connector);
+        const QString driver = backend.DriverName();
         if (QSqlDatabase::database(connection, false).driverName() != driver) {
             // A connection keeps its driver for life: the backend changed, so it is made anew.
             setQueries(QSqlDatabase());
@@ -227,9 +159,7 @@ bool TcData::connect(const QString& connection, const QString& host, const QStri
         if (!db.isValid())
             throw AppError(QStringLiteral("The database driver %1 is not available.").arg(driver));
         QString reason;
-        const bool ok = embedded ? OpenEmbeddedDatabase(db, host, dbName, &reason)
-                                 : OpenSqlServerDatabase(db, host, dbName, user, pswd, &reason);
-        if (!ok)
+        if (!backend.Open(db, host, dbName, user, pswd, &reason))
             throw AppError(reason);
         setQueries(db);
         return db.isOpen();
@@ -248,54 +178,176 @@ bool TcData::cloud_ExecSQL(const QString& xSQL) {
     return execSQL(kCloudConnection, rUpdSQL, xSQL);
 }
 
-bool TcData::execSQL(const QString& connection, QSqlQuery& query, const QString& xSQL) {
+const DatabaseBackend& TcData::backendOf(const QString& connection) const {
+    const QSqlDatabase db = QSqlDatabase::database(connection, false);
+    if (db.isValid())
+        return db.driverName() == EmbeddedDatabaseBackend().DriverName()
+                   ? EmbeddedDatabaseBackend()
+                   : SqlServerDatabaseBackend();
+    return BackendForConnector(connection == kCommonConnection ? sCommonConnector
+                                                               : sCloudConnector);
+}
+
+const DatabaseBackend& TcData::CommonBackend() const {
+    return backendOf(kCommonConnection);
+}
+
+
+const DatabaseBackend& TcData::CloudBackend() const {
+    return backendOf(kCloudConnection);
+}
+
+// Opens the connection anew with the settings it was opened with; false when that fails
+// (the connection is then closed, and the next command says so).
+bool TcData::reopen(const QString& connection) {
+    try {
+        return connection == kCommonConnection ? ConnectDB_Common() : ConnectDB_Cloud();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TcData::recoverLost(const QString& connection) {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
-    BeginTransaction(db, connection);
-    query = ForwardOnlyQuery(db);
-    bool ok = RunText(query, xSQL, IsEmbedded(db));
-    if (ok)
-        ok = db.commit();
-    if (ok)
+    // A connection the tool closed itself is not lost: it stays closed.
+    if (!db.isOpen() || backendOf(connection).Check(db) != DatabaseBackend::Health::Lost)
+        return false;
+    return reopen(connection);
+}
+
+bool TcData::cmn_RecoverLost() {
+    return recoverLost(kCommonConnection);
+}
+
+bool TcData::cloud_RecoverLost() {
+    return recoverLost(kCloudConnection);
+}
+
+bool TcData::select(const QString& connection, QSqlQuery& query, const QString& text) {
+    for (int attempt = 0;; ++attempt) {
+        query.finish();
+        query = ForwardOnlyQuery(QSqlDatabase::database(connection, false));
+        if (query.exec(text))
+            return true;
+        if (attempt > 0 || !recoverLost(connection))
+            return false;
+    }
+}
+
+bool TcData::cmn_Select(QSqlQuery& query, const QString& text) {
+    return select(kCommonConnection, query, text);
+}
+
+bool TcData::cloud_Select(QSqlQuery& query, const QString& text) {
+    return select(kCloudConnection, query, text);
+}
+
+QString TcData::cloud_FetchArchive(const StoredArchive& archive, QIODevice& out,
+                                   const TransferProgress& progress) {
+    QSqlDatabase db = CloudDB();
+    return CloudBackend().FetchArchive(db, archive, out, progress);
+}
+
+// A unit starts only on a connection that makes it atomic. One that does not answer is
+// reopened (nothing was open on it); one left in a transaction or in manual-commit mode is
+// reset, since a unit begun there would commit statement by statement.
+void TcData::startUnit(const QString& connection) {
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    QString why;
+    if (!db.isOpen()) {
+        why = QStringLiteral("The connection is not open.");
+    } else {
+        if (backendOf(connection).Check(db) != DatabaseBackend::Health::Ready) {
+            reopen(connection);
+            db = QSqlDatabase::database(connection, false);
+        }
+        if (!db.isOpen())
+            why = QStringLiteral("The connection could not be opened again.");
+        else if (backendOf(connection).Begin(db, &why))
+            return;
+    }
+    throw AppError(QStringLiteral("%1.ExecSQL - Failed to start a transaction on [%2]. Reason: %3")
+                       .arg(TcData::kUnitName, connection, why));
+}
+
+bool TcData::endFailedUnit(const QString& connection) {
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    const DatabaseBackend& backend = backendOf(connection);
+    switch (backend.AfterFailure(db)) {
+    case DatabaseBackend::Transaction::Open:
+        if (db.rollback() && backend.Check(db) == DatabaseBackend::Health::Ready)
+            return false;
+        {
+            const QString why = SqlErrorMessage(db.lastError());
+            // Whatever the server still holds goes with the connection.
+            reopen(connection);
+            throw AppError(
+                QStringLiteral("%1.ExecSQL - Failed to roll back the transaction on [%2]. "
+                               "Reason: %3")
+                    .arg(kUnitName, connection, why));
+        }
+    case DatabaseBackend::Transaction::EndedByServer:
+        // The server already rolled back. The client may still think a transaction is open
+        // (and FreeTDS cannot switch autocommit back on): a fresh connection is certain.
+        reopen(connection);
+        return false;
+    case DatabaseBackend::Transaction::Lost:
+        reopen(connection);
         return true;
-    RollBack(db, connection);
+    }
+    return false;
+}
+
+bool TcData::execSQL(const QString& connection, QSqlQuery& query, const QString& xSQL) {
+    startUnit(connection);
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    query = ForwardOnlyQuery(db);
+    if (backendOf(connection).Run(query, xSQL) && db.commit())
+        return true;
+    endFailedUnit(connection);
     WriteFailingStatement(xSQL);
     return false;
 }
 
-TcData::UnitResult TcData::cloud_ExecUnit(const QList<Statement>& statements) {
+TcData::UnitResult TcData::cloud_ExecUnit(const QList<Statement>& statements,
+                                          const UnitOptions& options) {
+    startUnit(kCloudConnection);
     QSqlDatabase db = CloudDB();
-    BeginTransaction(db, kCloudConnection);
-    const bool embedded = IsEmbedded(db);
+    const DatabaseBackend& backend = CloudBackend();
     UnitResult result;
+    QString failedText;
     rUpdSQL = ForwardOnlyQuery(db);
-    // The query keeps what was bound to it: a blob left there would stay in memory beside the
-    // next unit's, so the query is let go whichever way the unit ends.
+    // The query keeps what was bound to it: a piece left there would stay in memory, so the
+    // query is let go whichever way the unit ends.
     struct ReleaseBindings {
         QSqlQuery& query;
-        QSqlDatabase db;
-        ~ReleaseBindings() { query = ForwardOnlyQuery(db); }
-    } releaseBindings{rUpdSQL, db};
-    for (int i = 0; i < statements.size(); ++i) {
+        ~ReleaseBindings() {
+            query = ForwardOnlyQuery(QSqlDatabase::database(TcData::kCloudConnection, false));
+        }
+    } releaseBindings{rUpdSQL};
+
+    if (!options.serializeProgram.isEmpty()) {
+        QString why;
+        const QString text = backend.LockRelease(db, options.serializeProgram, &why);
+        if (!why.isEmpty()) {
+            result.error = why;
+            failedText = text;
+        }
+    }
+    for (int i = 0; failedText.isEmpty() && i < statements.size(); ++i) {
         const Statement& s = statements.at(i);
         bool ok;
         QString why;
-        if (!s.blobFile.isEmpty() && embedded) {
-            why = StreamFileIntoBlob(db, s.text, s.blobPlaceholder, s.blobTable, s.blobColumn,
-                                     s.blobFile);
+        if (s.archive) {
+            why = backend.StoreArchive(db, *s.archive, options.progress);
             ok = why.isEmpty();
-        } else if (s.bindings.isEmpty() && s.blobFile.isEmpty()) {
-            ok = RunText(rUpdSQL, s.text, embedded);
+        } else if (s.bindings.isEmpty()) {
+            ok = backend.Run(rUpdSQL, s.text);
         } else {
-            QByteArray fileBytes;
-            ok = s.blobFile.isEmpty() || ReadWholeFile(s.blobFile, fileBytes, why);
-            if (ok)
-                ok = rUpdSQL.prepare(s.text);
+            ok = rUpdSQL.prepare(s.text);
             if (ok) {
                 for (const auto& [name, value] : s.bindings)
                     rUpdSQL.bindValue(name, value);
-                if (!s.blobFile.isEmpty())
-                    rUpdSQL.bindValue(s.blobPlaceholder, QVariant(fileBytes));
-                fileBytes = QByteArray(); // the query's binding holds the one copy
                 ok = rUpdSQL.exec();
                 if (ok)
                     rUpdSQL.finish();
@@ -304,26 +356,23 @@ TcData::UnitResult TcData::cloud_ExecUnit(const QList<Statement>& statements) {
         if (!ok) {
             result.failedIndex = i;
             result.error = why.isEmpty() ? SqlErrorMessage(rUpdSQL.lastError()) : why;
-            break;
+            failedText = s.archive ? s.archive->statement : s.text;
         }
     }
-    if (result.failedIndex < 0) {
+    if (failedText.isEmpty()) {
         if (db.commit()) {
             result.committed = true;
             return result;
         }
         result.error = SqlErrorMessage(db.lastError());
-    }
-    RollBack(db, kCloudConnection);
-    if (result.failedIndex >= 0) {
-        WriteFailingStatement(statements.at(result.failedIndex).text);
-    } else {
         // The commit failed: no one statement is to blame, so the file holds them all.
         QStringList all;
         for (const Statement& s : statements)
-            all << s.text;
-        WriteFailingStatement(all.join(QLatin1Char('\n')));
+            all << (s.archive ? s.archive->statement : s.text);
+        failedText = all.join(QLatin1Char('\n'));
     }
+    result.connectionLost = endFailedUnit(kCloudConnection);
+    WriteFailingStatement(failedText);
     return result;
 }
 
@@ -350,12 +399,4 @@ void TcData::CloseDB_Cloud() {
     QSqlDatabase db = CloudDB();
     if (db.isOpen())
         db.close();
-}
-
-const SqlDialect& TcData::CommonDialect() const {
-    return DialectOf(kCommonConnection, sCommonConnector);
-}
-
-const SqlDialect& TcData::CloudDialect() const {
-    return DialectOf(kCloudConnection, sCloudConnector);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The database module: the two connections, the module's queries, and the operations to open
 // them, run statements in transactions of their own, and close them.
+#include "DatabaseBackend.h"
 #include "SqlDialect.h"
 
 #include <QList>
@@ -10,6 +11,9 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <optional>
+
+class QIODevice;
 
 class TcData final : public QObject {
     Q_OBJECT
@@ -30,8 +34,10 @@ public:
     bool ConnectDB_Cloud();
 
     // One statement in a transaction of its own: true when committed; false when it failed and
-    // was rolled back, its text written to CMNSQLError.TXT beside the tool. Failing to begin,
-    // to roll back or to write the file raises AppError.
+    // was rolled back (by the tool, or already by the server), its text written to
+    // CMNSQLError.TXT beside the tool. Failing to begin, a rollback that fails, or a file that
+    // cannot be written raises AppError. The connection is always left ready for the next
+    // unit: in autocommit mode with no transaction open, reopened when it was not.
     bool cmn_ExecSQL(const QString& xSQL);
     bool cloud_ExecSQL(const QString& xSQL);
 
@@ -39,32 +45,54 @@ public:
     struct Statement {
         QString text;
         QList<QPair<QString, QVariant>> bindings; // named placeholders, e.g. ":imgBlob"
-        // A file whose bytes go to the placeholder blobPlaceholder of an UPDATE, in the column
-        // blobColumn of blobTable: on the embedded store streamed into each changed row, never
-        // held in memory whole; on SQL Server read and bound. A file that cannot be read fails
-        // the statement.
-        QString blobFile = {};
-        QString blobPlaceholder = {};
-        QString blobTable = {};
-        QString blobColumn = {};
+        // The blob statement fed from an archive file (text and bindings then unused): the
+        // archive goes in pieces, and what the database holds is checked against the file
+        // before the unit commits.
+        std::optional<ArchiveUpload> archive = std::nullopt;
+    };
+    struct UnitOptions {
+        // When set: the unit first waits until no other unit of this program runs.
+        QString serializeProgram = {};
+        TransferProgress progress = {};
     };
     struct UnitResult {
         bool committed = false;
-        int failedIndex = -1; // which statement failed, -1 when none (or commit failed)
-        QString error;        // the database's message
+        int failedIndex = -1;        // which statement failed, -1 when none (or commit failed)
+        QString error;               // the database's message
+        bool connectionLost = false; // the connection dropped during the unit (now reopened)
     };
-    // On failure: rollback, the failing statement's text to CMNSQLError.TXT, result says which.
-    // Failing to begin, to roll back or to write the file raises AppError.
-    UnitResult cloud_ExecUnit(const QList<Statement>& statements);
+    // On failure: rolled back, the failing statement's text to CMNSQLError.TXT, result says
+    // which. Raises AppError as cloud_ExecSQL does.
+    UnitResult cloud_ExecUnit(const QList<Statement>& statements, const UnitOptions& options);
+    UnitResult cloud_ExecUnit(const QList<Statement>& statements) {
+        return cloud_ExecUnit(statements, UnitOptions());
+    }
+
+    // Runs a reading statement on the query, made anew forward-only on the connection. When it
+    // fails because the connection is gone, the connection is reopened with the same settings
+    // and the statement runs once more. False with the error in the query.
+    bool cmn_Select(QSqlQuery& query, const QString& text);
+    bool cloud_Select(QSqlQuery& query, const QString& text);
+    // After an operation outside any transaction failed: true when the connection had been
+    // lost and is now open again, so the operation may run once more.
+    bool cmn_RecoverLost();
+    bool cloud_RecoverLost();
+
+    // The archive of a release row written to out in pieces (a download). Returns why it
+    // failed, empty when every byte is out.
+    QString cloud_FetchArchive(const StoredArchive& archive, QIODevice& out,
+                               const TransferProgress& progress = {});
 
     void Close_Query_Common();
     void Close_Query_Cloud();
     void CloseDB_Common();
     void CloseDB_Cloud();
 
-    // The statement texts of each connection's backend (SQL Server or the embedded store).
-    const SqlDialect& CommonDialect() const;
-    const SqlDialect& CloudDialect() const;
+    // What each connection talks to (SQL Server or the embedded store) and its statement texts.
+    const DatabaseBackend& CommonBackend() const;
+    const DatabaseBackend& CloudBackend() const;
+    const SqlDialect& CommonDialect() const { return CommonBackend().Dialect(); }
+    const SqlDialect& CloudDialect() const { return CloudBackend().Dialect(); }
 
     // The module's queries (forward-only; see the SQL Server notes in DESIGN.md).
     QSqlQuery vcUpdSQL, vcLoadQuery1, rUpdSQL, rQuery1, rqryZIPUpload;
@@ -72,6 +100,14 @@ public:
 private:
     bool connect(const QString& connection, const QString& host, const QString& dbName,
                  const QString& user, const QString& pswd, const QString& connector);
+    bool reopen(const QString& connection);
+    const DatabaseBackend& backendOf(const QString& connection) const;
+    void startUnit(const QString& connection);
+    // After a unit failed: rolls back what the server still holds and leaves the connection
+    // ready; true when the connection was lost.
+    bool endFailedUnit(const QString& connection);
+    bool select(const QString& connection, QSqlQuery& query, const QString& text);
+    bool recoverLost(const QString& connection);
     bool execSQL(const QString& connection, QSqlQuery& query, const QString& xSQL);
 };
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSqlDriver>
@@ -129,6 +130,14 @@ struct CloseBlob {
 using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 using BlobHandle = std::unique_ptr<sqlite3_blob, CloseBlob>;
 
+// The digest of a whole open file, read from its start.
+QByteArray FileSha256Local(QFile& file) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    file.seek(0);
+    hash.addData(&file);
+    return hash.result();
+}
+
 QString StoreMessage(sqlite3* handle) {
     return QString::fromUtf8(sqlite3_errmsg(handle));
 }
@@ -150,7 +159,8 @@ sqlite3* EmbeddedHandle(const QSqlDatabase& db) {
 
 QString StreamFileIntoBlob(const QSqlDatabase& db, const QString& statement,
                            const QString& placeholder, const QString& table, const QString& column,
-                           const QString& filePath) {
+                           const QString& filePath, qint64 pieceSize, const BlobProgress& progress,
+                           std::vector<qint64>* changed, QByteArray* sha256) {
     sqlite3* handle = EmbeddedHandle(db);
     if (!handle)
         return NoHandle();
@@ -191,7 +201,13 @@ QString StreamFileIntoBlob(const QSqlDatabase& db, const QString& statement,
                QStringLiteral(" changed while it was being stored");
     const QByteArray tableName = table.toUtf8();
     const QByteArray columnName = column.toUtf8();
-    QByteArray piece(kEmbeddedBlobPiece, Qt::Uninitialized);
+    QByteArray piece(pieceSize, Qt::Uninitialized);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // Progress counts the file once, however many rows it goes into.
+    const qint64 total = size * qMax<qint64>(1, static_cast<qint64>(rows.size()));
+    qint64 sent = 0;
+    if (progress)
+        progress(0, total);
     for (const sqlite3_int64 rowid : rows) {
         sqlite3_blob* raw = nullptr;
         const int opened = sqlite3_blob_open(handle, "main", tableName.constData(),
@@ -211,16 +227,28 @@ QString StreamFileIntoBlob(const QSqlDatabase& db, const QString& statement,
             if (sqlite3_blob_write(blob.get(), piece.constData(), static_cast<int>(n),
                                    static_cast<int>(done)) != SQLITE_OK)
                 return StoreMessage(handle);
+            if (rowid == rows.front())
+                hash.addData(QByteArrayView(piece.constData(), n));
             done += n;
+            sent += n;
+            if (progress)
+                progress(sent, total);
         }
         if (sqlite3_blob_close(blob.release()) != SQLITE_OK)
             return StoreMessage(handle);
     }
+    if (rows.empty() && progress)
+        progress(total, total);
+    if (changed)
+        changed->assign(rows.begin(), rows.end());
+    if (sha256)
+        *sha256 = rows.empty() ? FileSha256Local(file) : hash.result();
     return {};
 }
 
 QString CopyBlobTo(const QSqlDatabase& db, const QString& table, const QString& column,
-                   qint64 rowid, QIODevice& out) {
+                   qint64 rowid, qint64 pieceSize, QIODevice* out, const BlobProgress& progress,
+                   QByteArray* sha256) {
     sqlite3* handle = EmbeddedHandle(db);
     if (!handle)
         return NoHandle();
@@ -231,14 +259,23 @@ QString CopyBlobTo(const QSqlDatabase& db, const QString& table, const QString& 
     if (opened != SQLITE_OK)
         return StoreMessage(handle);
     const int size = sqlite3_blob_bytes(blob.get());
-    QByteArray piece(kEmbeddedBlobPiece, Qt::Uninitialized);
+    QByteArray piece(pieceSize, Qt::Uninitialized);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (progress)
+        progress(0, size);
     for (int done = 0; done < size;) {
         const int n = static_cast<int>(qMin<qint64>(piece.size(), size - done));
         if (sqlite3_blob_read(blob.get(), piece.data(), n, done) != SQLITE_OK)
             return StoreMessage(handle);
-        if (out.write(piece.constData(), n) != n)
-            return out.errorString();
+        if (out && out->write(piece.constData(), n) != n)
+            return out->errorString();
+        if (sha256)
+            hash.addData(QByteArrayView(piece.constData(), n));
         done += n;
+        if (progress)
+            progress(done, size);
     }
+    if (sha256)
+        *sha256 = hash.result();
     return {};
 }

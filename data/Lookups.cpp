@@ -19,14 +19,11 @@ void GetProgramDescription(const QString& name) {
     const QString key = dot < 0 ? name : name.left(dot);
 
     QSqlQuery& q = cData->vcLoadQuery1;
-    q.finish();
-    q = QSqlQuery(cData->CorvaneCommon());
-    q.setForwardOnly(true);
     const QString text =
         cData->CommonDialect().ProgramDescriptionLines(key).join(QLatin1Char('\n'));
     QString description;
     bool first = true;
-    bool ok = q.exec(text);
+    bool ok = cData->cmn_Select(q, text);
     // Every row is read: FreeTDS cannot run the next statement on the connection while this
     // one still holds rows.
     while (ok && q.next()) {

@@ -8,6 +8,16 @@ QString SqlLiteral(const QString& value) {
     return QLatin1Char('\'') + v + QLatin1Char('\'');
 }
 
+QString SqlUnicodeLiteral(const QString& value) {
+    return QLatin1Char('N') + SqlLiteral(value);
+}
+
+QString ReleaseCondition(const QString& progName, const QString& version) {
+    return QStringLiteral(" WHERE [Suite] = ") + SqlLiteral(QStringLiteral("CORVANE")) +
+           QStringLiteral(" AND [ProgName] = ") + SqlLiteral(progName) +
+           QStringLiteral(" AND [Version] = ") + SqlLiteral(version);
+}
+
 bool IsEmbeddedConnector(const QString& connector) {
     return UpperAscii(TrimControl(connector)) == QLatin1String("SQLITE");
 }
@@ -16,21 +26,21 @@ namespace {
 
 const QString kSuite = QStringLiteral("CORVANE");
 
-// The condition that names one release.
 QString ReleaseCondition(const ReleaseRecord& r) {
-    return QStringLiteral(" WHERE [Suite] = ") + SqlLiteral(kSuite) +
-           QStringLiteral(" AND [ProgName] = ") + SqlLiteral(r.progName) +
-           QStringLiteral(" AND [Version] = ") + SqlLiteral(r.version);
+    return ReleaseCondition(r.progName, r.version);
 }
+
+// How free text (description, minimum database version, notes) is written as a literal.
+using TextLiteral = QString (*)(const QString&);
 
 // The SET list of the update branch. The clocks are read as each piece is added.
 QString UpdateBranch(const ReleaseRecord& r, const std::function<QString()>& dateText,
-                     const std::function<QString()>& timeText) {
+                     const std::function<QString()>& timeText, TextLiteral text) {
     QString s = QStringLiteral("UPDATE [vcSysProgRelease] SET ");
-    s += QStringLiteral("[Description] = ") + SqlLiteral(r.description) + QLatin1Char(',');
+    s += QStringLiteral("[Description] = ") + text(r.description) + QLatin1Char(',');
     s += QStringLiteral("[Critical] = ") + SqlLiteral(r.critical) + QLatin1Char(',');
-    s += QStringLiteral("[MinDBVersion] = ") + SqlLiteral(r.minDBVersion) + QLatin1Char(',');
-    s += QStringLiteral("[Notes] = ") + SqlLiteral(r.notes) + QLatin1Char(',');
+    s += QStringLiteral("[MinDBVersion] = ") + text(r.minDBVersion) + QLatin1Char(',');
+    s += QStringLiteral("[Notes] = ") + text(r.notes) + QLatin1Char(',');
     s += QStringLiteral("[UploadDate] = ") + SqlLiteral(dateText()) + QLatin1Char(',');
     s += QStringLiteral("[UploadTime] = ") + SqlLiteral(timeText());
     s += ReleaseCondition(r);
@@ -45,14 +55,14 @@ QString InsertColumns() {
 
 // The inserted values, comma-separated without blanks.
 QString InsertValues(const ReleaseRecord& r, const std::function<QString()>& dateText,
-                     const std::function<QString()>& timeText) {
+                     const std::function<QString()>& timeText, TextLiteral text) {
     QString s = SqlLiteral(kSuite);
     s += QLatin1Char(',') + SqlLiteral(r.progName);
-    s += QLatin1Char(',') + SqlLiteral(r.description);
+    s += QLatin1Char(',') + text(r.description);
     s += QLatin1Char(',') + SqlLiteral(r.version);
     s += QLatin1Char(',') + SqlLiteral(r.critical);
-    s += QLatin1Char(',') + SqlLiteral(r.minDBVersion);
-    s += QLatin1Char(',') + SqlLiteral(r.notes);
+    s += QLatin1Char(',') + text(r.minDBVersion);
+    s += QLatin1Char(',') + text(r.notes);
     s += QLatin1Char(',') + SqlLiteral(dateText());
     s += QLatin1Char(',') + SqlLiteral(timeText());
     return s;
@@ -88,11 +98,11 @@ class SqlServerSqlDialect final : public SqlDialect {
         s += QStringLiteral("SELECT [RecID] FROM [vcSysProgRelease] WITH (NOLOCK) ");
         s += ReleaseCondition(r);
         s += QStringLiteral(" ) ");
-        s += UpdateBranch(r, dateText, timeText);
+        s += UpdateBranch(r, dateText, timeText, SqlUnicodeLiteral);
         s += QStringLiteral(" ELSE ");
         s += InsertColumns();
         s += QStringLiteral(" ) VALUES ( ");
-        s += InsertValues(r, dateText, timeText) + QLatin1Char(')');
+        s += InsertValues(r, dateText, timeText, SqlUnicodeLiteral) + QLatin1Char(')');
         return {s};
     }
     QString BlobStatement(const QString& progName, const QString& version) const override {
@@ -105,6 +115,12 @@ class SqlServerSqlDialect final : public SqlDialect {
         return {QStringLiteral("SELECT * FROM vcSysProgRelease WITH (NOLOCK) "),
                 QStringLiteral(" WHERE [Suite] = ") + SqlLiteral(kSuite),
                 QStringLiteral(" AND [ProgName] = ") + SqlLiteral(progName)};
+    }
+    QStringList ArchiveLocateLines(const QString& progName) const override {
+        QStringList lines = DownloadLines(progName);
+        lines[0] = QStringLiteral(
+            "SELECT [RecID], DATALENGTH([RARFile]) FROM vcSysProgRelease WITH (NOLOCK) ");
+        return lines;
     }
 };
 
@@ -132,10 +148,10 @@ class EmbeddedSqlDialect final : public SqlDialect {
     }
     QStringList ReleaseStatements(const ReleaseRecord& r, const std::function<QString()>& dateText,
                                   const std::function<QString()>& timeText) const override {
-        const QString update = UpdateBranch(r, dateText, timeText);
+        const QString update = UpdateBranch(r, dateText, timeText, SqlLiteral);
         QString insert = InsertColumns();
         insert += QStringLiteral(" ) SELECT ");
-        insert += InsertValues(r, dateText, timeText);
+        insert += InsertValues(r, dateText, timeText, SqlLiteral);
         insert += QStringLiteral(" WHERE NOT EXISTS ( ");
         insert += QStringLiteral("SELECT [RecID] FROM [vcSysProgRelease] ");
         insert += ReleaseCondition(r);
@@ -149,6 +165,11 @@ class EmbeddedSqlDialect final : public SqlDialect {
         return {QStringLiteral("SELECT * FROM vcSysProgRelease "),
                 QStringLiteral(" WHERE [Suite] = ") + SqlLiteral(kSuite),
                 QStringLiteral(" AND [ProgName] = ") + SqlLiteral(progName)};
+    }
+    QStringList ArchiveLocateLines(const QString& progName) const override {
+        QStringList lines = DownloadLines(progName);
+        lines[0] = QStringLiteral("SELECT [RecID], length([RARFile]) FROM vcSysProgRelease ");
+        return lines;
     }
 };
 
@@ -166,10 +187,4 @@ const SqlDialect& EmbeddedDialect() {
 
 const SqlDialect& DialectForConnector(const QString& connector) {
     return IsEmbeddedConnector(connector) ? EmbeddedDialect() : SqlServerDialect();
-}
-
-QStringList EmbeddedArchiveLines(const QString& progName) {
-    return {QStringLiteral("SELECT [RecID], length([RARFile]) FROM vcSysProgRelease "),
-            QStringLiteral(" WHERE [Suite] = ") + SqlLiteral(kSuite),
-            QStringLiteral(" AND [ProgName] = ") + SqlLiteral(progName)};
 }

@@ -8,6 +8,14 @@
 
 // A value as a quoted SQL string literal: in single quotes, each single quote doubled.
 QString SqlLiteral(const QString& value);
+// The same as a Unicode literal (N'...'), for free text that may hold any character: a plain
+// literal is converted to the database's code page on SQL Server, and what it cannot hold
+// becomes "?" without an error.
+QString SqlUnicodeLiteral(const QString& value);
+
+// The condition that names one release: " WHERE [Suite] = 'CORVANE' AND [ProgName] = ...
+// AND [Version] = ...".
+QString ReleaseCondition(const QString& progName, const QString& version);
 
 struct ReleaseRecord {
     QString progName;
@@ -41,6 +49,9 @@ public:
     virtual QString BlobStatement(const QString& progName, const QString& version) const = 0;
     // The test download's lines (3 lines).
     virtual QStringList DownloadLines(const QString& progName) const = 0;
+    // The test download's lines as they run: the conditions of DownloadLines, but only the
+    // row's key and the archive's length, so the archive itself travels in pieces afterwards.
+    virtual QStringList ArchiveLocateLines(const QString& progName) const = 0;
 };
 
 // "SQLite" in any case picks the embedded store; anything else is SQL Server.
@@ -49,7 +60,3 @@ const SqlDialect& DialectForConnector(const QString& connector);
 const SqlDialect& SqlServerDialect();
 const SqlDialect& EmbeddedDialect();
 
-// The embedded store's test download lookup (3 lines): the conditions of DownloadLines, but
-// only the row's key and the archive's length, so the archive itself is read from the store in
-// pieces rather than fetched whole.
-QStringList EmbeddedArchiveLines(const QString& progName);

@@ -10,6 +10,7 @@
 #include "StatusBar.h"
 #include "StringGrid.h"
 #include "TestDownload.h"
+#include "TransferGauge.h"
 #include "VersionDisplay.h"
 
 #include <QCoreApplication>
@@ -43,20 +44,23 @@ UploadRow uploadRow(const StringGrid& grid, int row) {
 // Uploads one row's archive as a single unit of work. On any failure nothing of it stays in
 // the cloud (with withRemoval, the program's earlier release survives too), the row says so
 // and the command ends with the error box.
-void uploadRowArchive(StringGrid& grid, int row, const QString& zipPath, bool withRemoval) {
+void uploadRowArchive(StringGrid& grid, int row, const QString& zipPath, bool withRemoval,
+                      TStatusBar* bar) {
     const UploadRow values = uploadRow(grid, row);
     GetProgramDescription(values.progName);
     const ReleaseRecord record = MakeReleaseRecord(values, sPgmDescription);
     TcData::UnitResult result;
     try {
-        result = UploadRelease(*cData, record, ArchivePath(zipPath, values.fileName), withRemoval);
+        TransferGauge gauge(bar);
+        result = UploadRelease(*cData, record, ArchivePath(zipPath, values.fileName), withRemoval,
+                               gauge.Callback());
     } catch (...) {
         grid.SetCell(kStatusColumn, row, kUploadFailed);
         throw;
     }
     if (!result.committed) {
         grid.SetCell(kStatusColumn, row, kUploadFailed);
-        throw AppError(UploadFailedText(record.progName, result.error));
+        throw AppError(UploadFailedText(record.progName, result.error, result.connectionLost));
     }
 }
 
@@ -115,7 +119,7 @@ void TfrmMAIN000::btnUploadLIVEClick() {
 
         // The removal of the earlier release and the new one go as one unit, so a failure
         // part way never leaves the program without a release.
-        uploadRowArchive(grid, row, sZIPPath, true);
+        uploadRowArchive(grid, row, sZIPPath, true, StatusBar1);
         grid.SetCell(kStatusColumn, row, kUploaded);
         QCoreApplication::processEvents();
     }
@@ -130,18 +134,15 @@ void TfrmMAIN000::DeleteCloudProgram(const QString& progName) {
 }
 
 void TfrmMAIN000::UploadZIPFile(int row) {
-    uploadRowArchive(*grdZIPFilesModel, row, sZIPPath, false);
+    uploadRowArchive(*grdZIPFilesModel, row, sZIPPath, false, StatusBar1);
 }
 
 // --- cloud release browser ---
 
 void TfrmMAIN000::LoadCloudGrid() {
     SetCursorMode(QStringLiteral("SQL"));
-    qrySysProgRelease.finish();
-    qrySysProgRelease = QSqlQuery(cData->CloudDB());
-    qrySysProgRelease.setForwardOnly(true);
     const QString sql = cData->CloudDialect().CloudListLines().join(QLatin1Char('\n'));
-    if (!qrySysProgRelease.exec(sql)) {
+    if (!cData->cloud_Select(qrySysProgRelease, sql)) {
         const QString message = SqlErrorMessage(qrySysProgRelease.lastError());
         qrySysProgRelease.clear();
         if (qrySysProgReleaseModel)
@@ -206,5 +207,6 @@ void TfrmMAIN000::btnDownloadClick() {
     if (grdZIPFiles && grdZIPFiles->currentIndex().isValid())
         row = grdZIPFiles->currentIndex().row() + 1;
     const StringGrid& grid = *grdZIPFilesModel;
-    TestDownload(*cData, grid.Cell(1, row), grid.Cell(4, row), sExePath);
+    TransferGauge gauge(StatusBar1);
+    TestDownload(*cData, grid.Cell(1, row), grid.Cell(4, row), sExePath, gauge.Callback());
 }

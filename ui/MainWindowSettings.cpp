@@ -10,11 +10,8 @@
 #include <QSqlRecord>
 
 bool TfrmMAIN000::GetCloudSettings() {
-    Query1.finish();
-    Query1 = QSqlQuery(cData->CorvaneCommon());
-    Query1.setForwardOnly(true);
     const QString text = cData->CommonDialect().CloudSettingsLines().join(QLatin1Char('\n'));
-    if (!Query1.exec(text)) {
+    if (!cData->cmn_Select(Query1, text)) {
         const QString message = SqlErrorMessage(Query1.lastError());
         ShowErrorBox(LookupErrorText(QStringLiteral("vcUpgrade_Settings"), message));
         Query1.finish();

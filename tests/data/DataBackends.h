@@ -134,6 +134,7 @@ class SqlServerBackend final : public TestBackend {
         QSqlDatabase m = open(QStringLiteral("side-master"), QStringLiteral("master"));
         for (const QString& db : {m_commonDb, m_cloudDb}) {
             QSqlQuery q(m);
+            q.setForwardOnly(true); // a scrollable query is a server cursor, refused here
             if (!q.exec(QStringLiteral("CREATE DATABASE [%1]").arg(db)))
                 throw AppError(q.lastError().text());
         }
@@ -172,6 +173,7 @@ class SqlServerBackend final : public TestBackend {
                 QSqlDatabase m = QSqlDatabase::database(QStringLiteral("side-master"), false);
                 for (const QString& db : {m_commonDb, m_cloudDb}) {
                     QSqlQuery q(m);
+                    q.setForwardOnly(true);
                     q.exec(QStringLiteral("IF DB_ID('%1') IS NOT NULL BEGIN ALTER DATABASE [%1] "
                                           "SET SINGLE_USER WITH ROLLBACK IMMEDIATE; DROP DATABASE "
                                           "[%1] END")

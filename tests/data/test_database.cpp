@@ -48,6 +48,7 @@ class Database : public ::testing::TestWithParam<std::string> {
     }
     void addRelease(const QString& prog, const QString& version, const QByteArray& bytes) {
         QSqlQuery q(m_backend->side(true));
+        q.setForwardOnly(true);
         ASSERT_TRUE(q.prepare(QStringLiteral(
             "INSERT INTO vcSysProgRelease (Suite, ProgName, Version, RARFile) VALUES "
             "('CORVANE', :p, :v, :b)")));
@@ -157,10 +158,8 @@ TEST_P(Database, UnitTakesTheBlobFromItsFile) {
         QList<TcData::Statement> unit = releaseUnit(r, {});
         TcData::Statement& blob = unit.last();
         blob.bindings.clear();
-        blob.blobFile = path;
-        blob.blobPlaceholder = QStringLiteral(":imgBlob");
-        blob.blobTable = QStringLiteral("vcSysProgRelease");
-        blob.blobColumn = QStringLiteral("RARFile");
+        blob.archive = ArchiveUpload{blob.text, QStringLiteral(":imgBlob"), r.progName, r.version,
+                                     path};
         return unit;
     };
 

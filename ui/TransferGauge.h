@@ -1,0 +1,28 @@
+#pragma once
+// How far an archive has travelled, shown in the status bar's narrow third panel as its gauge
+// while an upload or a download runs. The window repaints with every update; updates come at
+// most every 200 ms, so a fast transfer is not slowed down by painting.
+#include "DatabaseBackend.h"
+
+#include <QElapsedTimer>
+
+class TStatusBar;
+
+class TransferGauge final {
+public:
+    static constexpr int kPanel = 2;
+    static constexpr qint64 kIntervalMs = 200;
+
+    explicit TransferGauge(TStatusBar* bar);
+    // The panel goes back to its plain, empty text when the command ends.
+    ~TransferGauge();
+    TransferGauge(const TransferGauge&) = delete;
+    TransferGauge& operator=(const TransferGauge&) = delete;
+
+    void Update(qint64 done, qint64 total);
+    TransferProgress Callback();
+
+private:
+    TStatusBar* m_bar;
+    QElapsedTimer m_sinceShown;
+};
