@@ -14,7 +14,7 @@ CREATE TABLE vcSysProgRelease (
     Description  nvarchar(255)  NULL,
     Version      varchar(20)    NOT NULL,
     Critical     varchar(1)     NULL,
-    MinDBVersion varchar(20)    NULL,
+    MinDBVersion nvarchar(20)   NULL,
     Notes        nvarchar(max)  NULL,
     UploadDate   varchar(10)    NULL,
     UploadTime   varchar(8)     NULL,

@@ -5,6 +5,10 @@
 #include "DataCMN.h"
 #include "ScriptedDialogs.h"
 
+#include <QCoreApplication>
+#include <QMap>
+#include <QProcess>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -303,6 +307,152 @@ TEST_P(Database, ConnectFailureNamesTheDatabase) {
     sCloudDBName = good;
     EXPECT_TRUE(cData->ConnectDB_Cloud());
     EXPECT_TRUE(cData->cloud_ExecSQL(QStringLiteral("DELETE FROM vcSysProgRelease")));
+}
+
+// A statement whose trigger ends the transaction inside the database (SQL Server: THROW in a
+// trigger; the embedded store: RAISE(ROLLBACK)) is a rollback like any other: the file holds
+// it, the reason is the statement's own, and the connection is ready for a unit that is atomic.
+TEST_P(Database, TransactionEndedByTheDatabaseIsARollback) {
+    addRelease(QStringLiteral("CORPAY"), QStringLiteral("0999"), "old archive bytes");
+    // Made on the side connection in one piece: the trigger's body holds a ";".
+    QSqlQuery trigger(m_backend->side(true));
+    trigger.setForwardOnly(true);
+    ASSERT_TRUE(trigger.exec(m_backend->embedded()
+                             ? QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON "
+                                              "vcSysProgRelease BEGIN SELECT RAISE(ROLLBACK, "
+                                              "'refused by the test trigger'); END")
+                             : QStringLiteral("CREATE TRIGGER refuse ON vcSysProgRelease AFTER "
+                                              "INSERT AS THROW 50001, 'refused by the test "
+                                              "trigger', 1")))
+        << trigger.lastError().text().toStdString();
+    trigger.finish();
+    const QString insert = QStringLiteral(
+        "DELETE FROM vcSysProgRelease WHERE ProgName = 'CORPAY';\nINSERT INTO vcSysProgRelease "
+        "(Suite, ProgName, Version) VALUES ('CORVANE', 'CORPAY', '1000')");
+    EXPECT_FALSE(cData->cloud_ExecSQL(insert));
+    EXPECT_EQ(cloudRows(), (QList<QStringList>{{"CORPAY", "0999"}}));
+    EXPECT_TRUE(FileBytes(FailingStatementFile()).contains("VALUES ('CORVANE', 'CORPAY', '1000')"));
+
+    // The unit's reason is the trigger's, never a failed ROLLBACK's.
+    QList<TcData::Statement> unit = releaseUnit(record("CORPAY", "1000"), "new archive");
+    const TcData::UnitResult failed = cData->cloud_ExecUnit(unit);
+    EXPECT_FALSE(failed.committed);
+    EXPECT_FALSE(failed.connectionLost);
+    EXPECT_TRUE(failed.error.contains(QStringLiteral("refused by the test trigger")))
+        << failed.error.toStdString();
+    EXPECT_EQ(cloudRows(), (QList<QStringList>{{"CORPAY", "0999"}}));
+
+    // The next unit on the same connection is one unit: its failing last statement takes its
+    // removal back with it.
+    m_backend->run(true, QStringLiteral("DROP TRIGGER refuse"));
+    unit = releaseUnit(record("CORPAY", "1000"), "new archive");
+    unit.last().text.replace(QLatin1String("[RARFile]"), QLatin1String("[NoColumn]"));
+    EXPECT_FALSE(cData->cloud_ExecUnit(unit).committed);
+    EXPECT_EQ(cloudRows(), (QList<QStringList>{{"CORPAY", "0999"}}));
+    EXPECT_TRUE(cData->cloud_ExecUnit(releaseUnit(record("CORPAY", "1000"), "new")).committed);
+    EXPECT_EQ(cloudRows(), (QList<QStringList>{{"CORPAY", "1000"}}));
+}
+
+// One child process's upload, run by TwoUploadsOfOneProgramAtOnceLeaveOneCompleteRow with the
+// settings in CORUPD_TEST_UPLOAD_CHILD (key=value lines); skipped in an ordinary run.
+TEST(ConcurrentUploadChild, UploadOnce) {
+    const QString spec = qEnvironmentVariable("CORUPD_TEST_UPLOAD_CHILD");
+    if (spec.isEmpty())
+        GTEST_SKIP() << "runs only as the child process of a concurrency test";
+    QMap<QString, QString> v;
+    for (const QString& line : spec.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        v.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    sCloudHost = v["host"];
+    sCloudDBName = v["db"];
+    sCloudUser = v["user"];
+    sCloudPswd = v["pswd"];
+    sCloudConnector = v["connector"];
+    sExePath = v["tool"];
+    TcData data;
+    ASSERT_NO_THROW(data.ConnectDB_Cloud());
+    // Both children start together.
+    while (!QFile::exists(v["go"]))
+        QThread::msleep(2);
+    ReleaseRecord r;
+    r.progName = QStringLiteral("CORPAY");
+    r.version = v["version"];
+    r.critical = QStringLiteral("N");
+    const SqlDialect& d = data.CloudDialect();
+    QList<TcData::Statement> unit{{d.RemovalStatement(r.progName), {}}};
+    for (const QString& s :
+         d.ReleaseStatements(r, [] { return DateText(0); }, [] { return TimeText(); }))
+        unit.append({s, {}});
+    TcData::Statement blob{d.BlobStatement(r.progName, r.version), {}};
+    blob.archive = ArchiveUpload{blob.text, QStringLiteral(":imgBlob"), r.progName, r.version,
+                                 v["archive"]};
+    unit.append(blob);
+    TcData::UnitOptions options;
+    options.serializeProgram = r.progName;
+    const TcData::UnitResult result = data.cloud_ExecUnit(unit, options);
+    EXPECT_TRUE(result.committed) << result.error.toStdString();
+}
+
+TEST_P(Database, TwoUploadsOfOneProgramAtOnceLeaveOneCompleteRow) {
+    auto archive = [](int seed) {
+        QByteArray b(2 * 1048576 + 77, Qt::Uninitialized);
+        for (int i = 0; i < b.size(); ++i)
+            b[i] = static_cast<char>((i * 131 + seed * 7) % 251);
+        return b;
+    };
+    for (int round = 0; round < 4; ++round) {
+        // Even rounds: the program is new to the table; odd rounds: it has a release.
+        m_backend->run(true, QStringLiteral("DELETE FROM vcSysProgRelease"));
+        if (round % 2)
+            addRelease(QStringLiteral("CORPAY"), QStringLiteral("0999"), "old archive bytes");
+        const QString go = m_backend->toolFolder() + QStringLiteral("go%1").arg(round);
+        QMap<QString, QByteArray> bytes;
+        QList<QProcess*> children;
+        for (const QString version : {QStringLiteral("2000"), QStringLiteral("3000")}) {
+            bytes[version] = archive(version.toInt() + round);
+            const QString path = m_backend->toolFolder() + QStringLiteral("CORPAY_%1.ZIP").arg(version);
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(f.write(bytes[version]), bytes[version].size());
+            f.close();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("CORUPD_TEST_UPLOAD_CHILD"),
+                       QStringList{QStringLiteral("host=") + sCloudHost,
+                                   QStringLiteral("db=") + sCloudDBName,
+                                   QStringLiteral("user=") + sCloudUser,
+                                   QStringLiteral("pswd=") + sCloudPswd,
+                                   QStringLiteral("connector=") + sCloudConnector,
+                                   QStringLiteral("tool=") + sExePath,
+                                   QStringLiteral("go=") + go,
+                                   QStringLiteral("version=") + version,
+                                   QStringLiteral("archive=") + path}
+                           .join(QLatin1Char('\n')));
+            auto* p = new QProcess;
+            p->setProcessEnvironment(env);
+            p->setProcessChannelMode(QProcess::MergedChannels);
+            p->start(QCoreApplication::applicationFilePath(),
+                     {QStringLiteral("--gtest_filter=ConcurrentUploadChild.UploadOnce")});
+            children << p;
+        }
+        for (QProcess* p : children)
+            ASSERT_TRUE(p->waitForStarted());
+        QThread::msleep(300); // both children connected and waiting
+        {
+            QFile f(go);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        }
+        for (QProcess* p : children) {
+            EXPECT_TRUE(p->waitForFinished(120000));
+            EXPECT_EQ(p->exitCode(), 0) << p->readAll().toStdString();
+            delete p;
+        }
+        const QList<QStringList> rows = cloudRows();
+        ASSERT_EQ(rows.size(), 1) << "round " << round;
+        const QString version = rows[0][1];
+        ASSERT_TRUE(bytes.contains(version)) << version.toStdString();
+        EXPECT_TRUE(m_backend->blob(true, QStringLiteral("SELECT RARFile FROM vcSysProgRelease")) ==
+                    bytes[version])
+            << "round " << round << ": the row does not hold its own archive";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Database, ::testing::Values("embedded", "sqlserver"),

@@ -12,6 +12,7 @@
 #include "PathUtil.h"
 #include "ScriptedDialogs.h"
 #include "StoreBuilder.h"
+#include "StatusBar.h"
 #include "StringGrid.h"
 #include "TsData.h"
 #include "platform/ZipWriter.h"
@@ -29,10 +30,12 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -112,6 +115,19 @@ class CloudStore {
     // Makes an empty release table and points the shared cloud settings at it.
     virtual void Create(const QString& storeFolder) = 0;
     virtual QStringList FaultStatements(Fault f) const = 0;
+    // After a server restart: the test's own connection is opened again.
+    void Reconnect() {
+        QSqlDatabase d = db();
+        d.close();
+        ASSERT_TRUE(d.open()) << d.lastError().text().toStdString();
+    }
+    // Takes every trigger of FaultStatements away again.
+    QStringList ClearFaultStatements() const {
+        QStringList r;
+        for (const char* t : {"fail_removal", "fail_insert", "fail_update", "fail_blob"})
+            r << QStringLiteral("DROP TRIGGER IF EXISTS ") + QLatin1String(t);
+        return r;
+    }
     // What the failing step's database message holds.
     virtual QString FaultMessage(Fault f) const = 0;
 
@@ -188,19 +204,21 @@ class EmbeddedCloud final : public CloudStore {
     }
     QStringList FaultStatements(Fault f) const override {
         switch (f) {
+        // The removal's trigger fails only its statement; the others end the whole
+        // transaction from inside the store, as a trigger's error does on SQL Server.
         case Fault::Removal:
             return {QStringLiteral("CREATE TRIGGER fail_removal BEFORE DELETE ON vcSysProgRelease "
                                    "BEGIN SELECT RAISE(ABORT, 'removal refused by test'); END")};
         case Fault::Release:
             return {QStringLiteral("CREATE TRIGGER fail_insert BEFORE INSERT ON vcSysProgRelease "
-                                   "BEGIN SELECT RAISE(ABORT, 'release refused by test'); END"),
+                                   "BEGIN SELECT RAISE(ROLLBACK, 'release refused by test'); END"),
                     QStringLiteral("CREATE TRIGGER fail_update BEFORE UPDATE OF Description, "
                                    "Critical, Notes ON vcSysProgRelease "
-                                   "BEGIN SELECT RAISE(ABORT, 'release refused by test'); END")};
+                                   "BEGIN SELECT RAISE(ROLLBACK, 'release refused by test'); END")};
         case Fault::Blob:
             return {QStringLiteral("CREATE TRIGGER fail_blob BEFORE UPDATE OF RARFile ON "
                                    "vcSysProgRelease "
-                                   "BEGIN SELECT RAISE(ABORT, 'blob refused by test'); END")};
+                                   "BEGIN SELECT RAISE(ROLLBACK, 'blob refused by test'); END")};
         case Fault::MissingColumn:
             return {QStringLiteral("ALTER TABLE vcSysProgRelease DROP COLUMN MinDBVersion")};
         case Fault::ClosedConnection:
@@ -316,17 +334,17 @@ class SqlServerCloud final : public CloudStore {
         case Fault::Removal:
             return {
                 QStringLiteral("CREATE TRIGGER fail_removal ON vcSysProgRelease INSTEAD OF DELETE "
-                               "AS RAISERROR('removal refused by test', 16, 1)")};
+                               "AS THROW 50001, 'removal refused by test', 1")};
         case Fault::Release:
             return {
                 QStringLiteral("CREATE TRIGGER fail_insert ON vcSysProgRelease INSTEAD OF INSERT "
-                               "AS RAISERROR('release refused by test', 16, 1)"),
+                               "AS THROW 50002, 'release refused by test', 1"),
                 QStringLiteral(
                     "CREATE TRIGGER fail_update ON vcSysProgRelease AFTER UPDATE AS "
-                    "IF UPDATE(Description) RAISERROR('release refused by test', 16, 1)")};
+                    "IF UPDATE(Description) THROW 50002, 'release refused by test', 1")};
         case Fault::Blob:
             return {QStringLiteral("CREATE TRIGGER fail_blob ON vcSysProgRelease AFTER UPDATE AS "
-                                   "IF UPDATE(RARFile) RAISERROR('blob refused by test', 16, 1)")};
+                                   "IF UPDATE(RARFile) THROW 50003, 'blob refused by test', 1")};
         case Fault::MissingColumn:
             return {QStringLiteral("ALTER TABLE vcSysProgRelease DROP COLUMN MinDBVersion")};
         case Fault::ClosedConnection:
@@ -670,6 +688,214 @@ TEST_P(CloudUploadFault, EarlierReleaseSurvivesAndTheRowSaysFailed) {
         EXPECT_TRUE(saved.contains(QString::fromLatin1(statement[static_cast<int>(fault)])))
             << saved.toStdString();
     }
+
+    if (fault == Fault::MissingColumn || fault == Fault::ClosedConnection)
+        return;
+    // The next upload on the same connection works, and is one unit again: a blob refused now
+    // undoes its removal and its release row as well.
+    for (const QString& sql : m_store->ClearFaultStatements())
+        m_store->Exec(sql);
+    m_boxes->boxes.clear();
+    upload();
+    ASSERT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    const QList<ReleaseRow> now = m_store->RowsOf(QStringLiteral("CORPAY"));
+    ASSERT_EQ(now.size(), 1);
+    EXPECT_EQ(now[0].version, QStringLiteral("5023"));
+    EXPECT_TRUE(now[0].rar == readBytes(zipPath(QStringLiteral("CORPAY_5023.ZIP"))));
+    EXPECT_EQ(m_store->RowsOf(QStringLiteral("CORTAX")).size(), 1);
+
+    for (const QString& sql : m_store->FaultStatements(Fault::Blob))
+        m_store->Exec(sql);
+    zips().SetChecked(0, zipRow(QStringLiteral("CORTAX_2050.ZIP")), false);
+    m_boxes->boxes.clear();
+    upload();
+    EXPECT_EQ(errorBoxes().size(), 1);
+    const QList<ReleaseRow> kept = m_store->RowsOf(QStringLiteral("CORPAY"));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].recId, now[0].recId) << "the removal was not undone";
+    EXPECT_TRUE(kept[0].rar == now[0].rar);
+}
+
+// Runs `what` on every turn of the event loop while a command runs, for as long as it returns
+// false; a command lets the loop turn whenever it repaints.
+class EveryTurn {
+  public:
+    explicit EveryTurn(std::function<bool()> what) : m_what(std::move(what)) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            if (m_what())
+                m_timer.stop();
+        });
+        m_timer.start(0);
+    }
+
+  private:
+    std::function<bool()> m_what;
+    QTimer m_timer;
+};
+
+// Random bytes do not deflate: the archive is about as large as its program.
+QByteArray incompressible(qint64 size) {
+    QByteArray b(size, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (char& c : b) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return b;
+}
+
+TEST_P(CloudWindow, TransfersShowHowFarTheyAreInTheThirdPanel) {
+    makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")), QStringLiteral("CORPAY.EXE"),
+                incompressible(3 * 1048576 + 5));
+    m_window->LoadZIPFileList();
+    tick(QStringLiteral("CORPAY_5023.ZIP"));
+    TStatusBar* bar = m_window->StatusBar1;
+    ASSERT_NE(bar, nullptr);
+    auto watch = [bar](bool& sawGauge) {
+        return [bar, &sawGauge] {
+            if (bar->PanelAt(2).style == TStatusBar::PanelStyle::Gauge) {
+                sawGauge = true;
+                EXPECT_GE(bar->PanelAt(2).gaugeValue, 0);
+                EXPECT_LE(bar->PanelAt(2).gaugeValue, 100);
+                // Slot 1 keeps what the command says it is doing.
+                EXPECT_EQ(sStatusText1, QStringLiteral("Uploading ZIP Files to the Cloud"));
+            }
+            return false;
+        };
+    };
+    bool upGauge = false;
+    {
+        EveryTurn w(watch(upGauge));
+        upload();
+    }
+    ASSERT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(upGauge) << "the upload never showed its progress";
+    EXPECT_EQ(bar->PanelAt(2).style, TStatusBar::PanelStyle::Text);
+    EXPECT_EQ(bar->PanelAt(2).text, QString());
+
+    bool downGauge = false;
+    sStatusText1 = QStringLiteral("Uploading ZIP Files to the Cloud"); // what the watch expects
+    focus(QStringLiteral("CORPAY_5023.ZIP"));
+    {
+        EveryTurn w(watch(downGauge));
+        download();
+    }
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(downGauge) << "the download never showed its progress";
+    EXPECT_EQ(bar->PanelAt(2).style, TStatusBar::PanelStyle::Text);
+    EXPECT_TRUE(readBytes(m_tool + QStringLiteral("Temp/CORPAY_5023.ZIP")) ==
+                readBytes(zipPath(QStringLiteral("CORPAY_5023.ZIP"))));
+}
+
+TEST_P(CloudWindow, EveryCharacterOfTheReleaseDetailsIsKept) {
+    makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")), QStringLiteral("CORPAY.EXE"),
+                programBytes("CORPAY"));
+    m_window->LoadZIPFileList();
+    const int row = zipRow(QStringLiteral("CORPAY_5023.ZIP"));
+    tick(QStringLiteral("CORPAY_5023.ZIP"));
+    const QString dbVersion = QStringLiteral("日本語 7.1");
+    const QString notes =
+        QStringLiteral("Ελληνικά: διόρθωση — 日本語の修正, l'€uro ’quoted’ \U0001F680");
+    zips().SetCell(7, row, dbVersion);
+    zips().SetCell(8, row, notes);
+    upload();
+    ASSERT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    const QList<ReleaseRow> pay = m_store->RowsOf(QStringLiteral("CORPAY"));
+    ASSERT_EQ(pay.size(), 1);
+    EXPECT_EQ(pay[0].minDBVersion, dbVersion);
+    EXPECT_EQ(pay[0].notes, notes);
+}
+
+// A command the environment names restarts the SQL Server of CORUPD_TEST_SQLSERVER, waiting
+// until it takes logins again (CORUPD_TEST_SQLSERVER_RESTART).
+QString restartCommand() {
+    return qEnvironmentVariable("CORUPD_TEST_SQLSERVER_RESTART");
+}
+bool restartServer() {
+    return QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), restartCommand()}) ==
+           0;
+}
+#define SKIP_UNLESS_RESTARTABLE()                                                                  \
+    if (GetParam() != "sqlserver")                                                                 \
+        GTEST_SKIP() << "the embedded store has no server to restart";                            \
+    if (restartCommand().isEmpty())                                                                \
+        GTEST_SKIP() << "CORUPD_TEST_SQLSERVER_RESTART names no command that restarts the server"
+
+TEST_P(CloudWindow, ServerRestartBetweenCommandsGoesUnnoticed) {
+    SKIP_UNLESS_RESTARTABLE();
+    seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("4000"), "earlier archive");
+    const QByteArray program = programBytes("CORPAY 5023", 200000);
+    const QByteArray archive = makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")),
+                                           QStringLiteral("CORPAY.EXE"), program);
+    m_window->LoadZIPFileList();
+
+    ASSERT_TRUE(restartServer());
+    m_store->Reconnect();
+    m_window->acRefresh_Cloud_Grid->trigger();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(cloudList().rowCount(), 1);
+
+    ASSERT_TRUE(restartServer());
+    m_store->Reconnect();
+    tick(QStringLiteral("CORPAY_5023.ZIP"));
+    upload();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    const QList<ReleaseRow> pay = m_store->RowsOf(QStringLiteral("CORPAY"));
+    ASSERT_EQ(pay.size(), 1);
+    EXPECT_TRUE(pay[0].rar == archive);
+
+    ASSERT_TRUE(restartServer());
+    m_store->Reconnect();
+    focus(QStringLiteral("CORPAY_5023.ZIP"));
+    download();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(readBytes(upgrades() + QStringLiteral("CORPAY.EXE")) == program);
+}
+
+TEST_P(CloudWindow, ServerRestartDuringAnUploadKeepsTheEarlierRelease) {
+    SKIP_UNLESS_RESTARTABLE();
+    const QByteArray earlier = makeArchive(m_tool + QStringLiteral("earlier.ZIP"),
+                                           QStringLiteral("CORPAY.EXE"), programBytes("old"));
+    seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("4000"), earlier);
+    makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")), QStringLiteral("CORPAY.EXE"),
+                incompressible(3 * 1048576));
+    m_window->LoadZIPFileList();
+    tick(QStringLiteral("CORPAY_5023.ZIP"));
+
+    // The gauge shows once the unit has removed the earlier release and written the new row,
+    // just before the archive's first piece goes: the server goes down right then.
+    bool restarted = false;
+    {
+        EveryTurn w([&] {
+            if (m_window->StatusBar1->PanelAt(2).style != TStatusBar::PanelStyle::Gauge)
+                return false;
+            restarted = restartServer();
+            return true;
+        });
+        upload();
+    }
+    ASSERT_TRUE(restarted);
+    m_store->Reconnect();
+    const QStringList boxes = errorBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("connection to the cloud database was lost")))
+        << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("still holds the release it had before")));
+    const QList<ReleaseRow> pay = m_store->RowsOf(QStringLiteral("CORPAY"));
+    ASSERT_EQ(pay.size(), 1);
+    EXPECT_EQ(pay[0].version, QStringLiteral("4000"));
+    EXPECT_TRUE(pay[0].rar == earlier);
+
+    // The next commands work at the first try.
+    m_boxes->boxes.clear();
+    m_window->acRefresh_Cloud_Grid->trigger();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(cloudList().rowCount(), 1);
+    upload();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m_store->RowsOf(QStringLiteral("CORPAY"))[0].version, QStringLiteral("5023"));
 }
 
 // --- cloud release list ---
