@@ -3,7 +3,6 @@
 #include "AppError.h"
 #include "DataSYS.h"
 
-
 QString ArchivePath(const QString& zipPath, const QString& fileName) {
     return TrimControl(zipPath + fileName);
 }
@@ -44,9 +43,9 @@ TcData::UnitResult UploadRelease(TcData& data, const ReleaseRecord& record,
         TcData::UnitOptions options;
         options.serializeProgram = record.progName;
         options.progress = progress;
-        return data.cloud_ExecUnit(ReleaseUnit(data.CloudDialect(), record, archivePath,
-                                               withRemoval, dateText, timeText),
-                                   options);
+        return data.cloud_ExecUnit(
+            ReleaseUnit(data.CloudDialect(), record, archivePath, withRemoval, dateText, timeText),
+            options);
     } catch (const AppError& e) {
         throw AppError(UploadFailedText(record.progName, e.message()));
     }

@@ -81,8 +81,7 @@ TcData::TcData(QObject* parent) : QObject(parent) {
             QSqlDatabase::removeDatabase(name);
     QSqlDatabase::addDatabase(BackendForConnector(sCommonConnector).DriverName(),
                               kCommonConnection);
-    QSqlDatabase::addDatabase(BackendForConnector(sCloudConnector).DriverName(),
-                              kCloudConnection);
+    QSqlDatabase::addDatabase(BackendForConnector(sCloudConnector).DriverName(), kCloudConnection);
     vcUpdSQL = ForwardOnlyQuery(CorvaneCommon());
     vcLoadQuery1 = ForwardOnlyQuery(CorvaneCommon());
     rUpdSQL = ForwardOnlyQuery(CloudDB());
@@ -191,7 +190,6 @@ const DatabaseBackend& TcData::backendOf(const QString& connection) const {
 const DatabaseBackend& TcData::CommonBackend() const {
     return backendOf(kCommonConnection);
 }
-
 
 const DatabaseBackend& TcData::CloudBackend() const {
     return backendOf(kCloudConnection);

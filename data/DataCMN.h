@@ -17,7 +17,7 @@ class QIODevice;
 
 class TcData final : public QObject {
     Q_OBJECT
-public:
+  public:
     static inline const QString kUnitName = QStringLiteral("DataCMN");
     static inline const QString kCommonConnection = QStringLiteral("CorvaneCommon");
     static inline const QString kCloudConnection = QStringLiteral("CloudDB");
@@ -97,7 +97,7 @@ public:
     // The module's queries (forward-only; see the SQL Server notes in DESIGN.md).
     QSqlQuery vcUpdSQL, vcLoadQuery1, rUpdSQL, rQuery1, rqryZIPUpload;
 
-private:
+  private:
     bool connect(const QString& connection, const QString& host, const QString& dbName,
                  const QString& user, const QString& pswd, const QString& connector);
     bool reopen(const QString& connection);

@@ -28,7 +28,7 @@ struct ArchiveUpload {
     QString placeholder; // its named parameter, ":imgBlob"
     QString progName;    // the release the statement names
     QString version;
-    QString file;        // the archive
+    QString file; // the archive
 };
 
 // A release row found for a download: its key and the stored archive's length (0 when the row
@@ -39,7 +39,7 @@ struct StoredArchive {
 };
 
 class DatabaseBackend {
-public:
+  public:
     virtual ~DatabaseBackend() = default;
 
     virtual QString DriverName() const = 0;

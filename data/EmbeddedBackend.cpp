@@ -15,7 +15,7 @@ const QString kReleaseTable = QStringLiteral("vcSysProgRelease");
 const QString kArchiveColumn = QStringLiteral("RARFile");
 
 class EmbeddedBackendImpl final : public DatabaseBackend {
-public:
+  public:
     QString DriverName() const override { return QStringLiteral("QSQLITE"); }
     const SqlDialect& Dialect() const override { return EmbeddedDialect(); }
 
@@ -74,9 +74,9 @@ public:
                          const TransferProgress& progress) const override {
         std::vector<qint64> rows;
         QByteArray sent;
-        QString why = StreamFileIntoBlob(db, upload.statement, upload.placeholder, kReleaseTable,
-                                         kArchiveColumn, upload.file, kArchivePiece, progress,
-                                         &rows, &sent);
+        QString why =
+            StreamFileIntoBlob(db, upload.statement, upload.placeholder, kReleaseTable,
+                               kArchiveColumn, upload.file, kArchivePiece, progress, &rows, &sent);
         if (!why.isEmpty())
             return why;
         if (rows.empty())

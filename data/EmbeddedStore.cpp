@@ -3,9 +3,9 @@
 #include "DataCMN.h"
 #include "DataSYS.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSqlDriver>

@@ -27,7 +27,7 @@ struct ReleaseRecord {
 };
 
 class SqlDialect {
-public:
+  public:
     virtual ~SqlDialect() = default;
     virtual bool IsEmbedded() const = 0;
 
@@ -59,4 +59,3 @@ bool IsEmbeddedConnector(const QString& connector);
 const SqlDialect& DialectForConnector(const QString& connector);
 const SqlDialect& SqlServerDialect();
 const SqlDialect& EmbeddedDialect();
-

@@ -20,10 +20,10 @@
 namespace {
 
 enum class AppendStyle {
-    Write,    // UPDATE ... SET [RARFile].WRITE(piece, NULL, NULL): SQL Server's own append
-    Staged,   // pieces into a temporary table, joined by STRING_AGG in one UPDATE at the end
-    Concat,   // [RARFile] = [RARFile] + piece: correct everywhere, but the server copies the
-              // growing value for every piece
+    Write,  // UPDATE ... SET [RARFile].WRITE(piece, NULL, NULL): SQL Server's own append
+    Staged, // pieces into a temporary table, joined by STRING_AGG in one UPDATE at the end
+    Concat, // [RARFile] = [RARFile] + piece: correct everywhere, but the server copies the
+            // growing value for every piece
 };
 
 struct Capabilities {
@@ -59,25 +59,25 @@ QVariant Probe(const QSqlDatabase& db, const QString& sql) {
 
 Capabilities ProbeCapabilities(const QSqlDatabase& db) {
     Capabilities caps;
-    const QVariant written = Probe(
-        db, QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
-                           "INSERT INTO @t ([b]) VALUES (0x01); "
-                           "UPDATE @t SET [b].WRITE(0x0203, NULL, NULL); "
-                           "SELECT [b] FROM @t"));
+    const QVariant written =
+        Probe(db, QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
+                                 "INSERT INTO @t ([b]) VALUES (0x01); "
+                                 "UPDATE @t SET [b].WRITE(0x0203, NULL, NULL); "
+                                 "SELECT [b] FROM @t"));
     if (written.toByteArray() == QByteArray("\x01\x02\x03", 3)) {
         caps.append = AppendStyle::Write;
     } else {
-        const QVariant joined = Probe(
-            db, QStringLiteral("SELECT STRING_AGG([b], 0x) WITHIN GROUP (ORDER BY [n]) "
-                               "FROM (VALUES (2, CAST(0x03 AS varbinary(max))), "
-                               "(1, CAST(0x0102 AS varbinary(max)))) AS v([n], [b])"));
+        const QVariant joined =
+            Probe(db, QStringLiteral("SELECT STRING_AGG([b], 0x) WITHIN GROUP (ORDER BY [n]) "
+                                     "FROM (VALUES (2, CAST(0x03 AS varbinary(max))), "
+                                     "(1, CAST(0x0102 AS varbinary(max)))) AS v([n], [b])"));
         if (joined.toByteArray() == QByteArray("\x01\x02\x03", 3))
             caps.append = AppendStyle::Staged;
     }
     const QVariant digest =
         Probe(db, QStringLiteral("SELECT HASHBYTES('SHA2_256', CAST(0x616263 AS varbinary(max)))"));
-    caps.sha256 = digest.toByteArray() ==
-                  QCryptographicHash::hash("abc", QCryptographicHash::Sha256);
+    caps.sha256 =
+        digest.toByteArray() == QCryptographicHash::hash("abc", QCryptographicHash::Sha256);
     return caps;
 }
 
@@ -124,7 +124,7 @@ bool RunWithPiece(QSqlQuery& q, const QString& text, const QString& placeholder,
 const QString kStageTable = QStringLiteral("#corupd_archive_pieces");
 
 class SqlServerBackendImpl final : public DatabaseBackend {
-public:
+  public:
     QString DriverName() const override { return QStringLiteral("QODBC"); }
     const SqlDialect& Dialect() const override { return SqlServerDialect(); }
 
@@ -198,8 +198,8 @@ public:
         const Capabilities caps = CapabilitiesOf(db);
         QFile file(upload.file);
         if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("Cannot open the archive ") + upload.file +
-                   QStringLiteral(": ") + file.errorString();
+            return QStringLiteral("Cannot open the archive ") + upload.file + QStringLiteral(": ") +
+                   file.errorString();
         const qint64 size = file.size();
         QCryptographicHash sha(QCryptographicHash::Sha256);
         const QString condition = ReleaseCondition(upload.progName, upload.version);
@@ -251,8 +251,9 @@ public:
                            .arg(seq);
                 break;
             case AppendStyle::Concat:
-                text = QStringLiteral("UPDATE vcSysProgRelease SET [RARFile] = [RARFile] + :piece") +
-                       condition;
+                text =
+                    QStringLiteral("UPDATE vcSysProgRelease SET [RARFile] = [RARFile] + :piece") +
+                    condition;
                 break;
             }
             if (!RunWithPiece(q, text, QStringLiteral(":piece"), piece))
@@ -314,14 +315,15 @@ public:
         return {};
     }
 
-private:
+  private:
     // What the server holds in the rows of the release against the file: the length always,
     // the SHA-256 where the server computes one.
     static QString Verify(QSqlDatabase& db, const QString& condition, qint64 size,
                           const QByteArray& sha256) {
         QSqlQuery q = ForwardOnly(db);
-        const QString digest = sha256.isEmpty() ? QStringLiteral("NULL")
-                                                : QStringLiteral("HASHBYTES('SHA2_256', [RARFile])");
+        const QString digest = sha256.isEmpty()
+                                   ? QStringLiteral("NULL")
+                                   : QStringLiteral("HASHBYTES('SHA2_256', [RARFile])");
         if (!q.exec(QStringLiteral("SELECT DATALENGTH([RARFile]), %1 FROM vcSysProgRelease")
                         .arg(digest) +
                     condition))

@@ -19,8 +19,8 @@ void TransferGauge::Update(qint64 done, qint64 total) {
     if (m_sinceShown.isValid() && m_sinceShown.elapsed() < kIntervalMs)
         return;
     m_sinceShown.start();
-    const int percent = total > 0 ? static_cast<int>(qBound(qint64(0), done * 100 / total, qint64(100)))
-                                  : 100;
+    const int percent =
+        total > 0 ? static_cast<int>(qBound(qint64(0), done * 100 / total, qint64(100))) : 100;
     m_bar->PanelAt(kPanel).gaugeValue = percent;
     m_bar->SetPanelStyle(kPanel, TStatusBar::PanelStyle::Gauge);
     QCoreApplication::processEvents();

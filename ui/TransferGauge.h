@@ -9,7 +9,7 @@
 class TStatusBar;
 
 class TransferGauge final {
-public:
+  public:
     static constexpr int kPanel = 2;
     static constexpr qint64 kIntervalMs = 200;
 
@@ -22,7 +22,7 @@ public:
     void Update(qint64 done, qint64 total);
     TransferProgress Callback();
 
-private:
+  private:
     TStatusBar* m_bar;
     QElapsedTimer m_sinceShown;
 };

@@ -39,30 +39,30 @@ TEST(ReleaseStatements, SqlServerUnitIsRemovalReleaseAndBlob) {
 
     // Free text goes as Unicode literals, so no character is lost on its way into the table;
     // keys and flags stay plain.
-    const QString release =
-        QStringLiteral("IF EXISTS ( "
-                       "SELECT [RecID] FROM [vcSysProgRelease] WITH (NOLOCK) "
-                       " WHERE [Suite] = 'CORVANE'"
-                       " AND [ProgName] = 'CORPAY'"
-                       " AND [Version] = '5023'"
-                       " ) "
-                       "UPDATE [vcSysProgRelease] SET "
-                       "[Description] = N'Payroll',"
-                       "[Critical] = 'Y',"
-                       "[MinDBVersion] = N' 7.1 ',"
-                       "[Notes] = N'Bob''s fix, ''quoted''',"
-                       "[UploadDate] = '2024/05/01',"
-                       "[UploadTime] = '13:45:01'"
-                       " WHERE [Suite] = 'CORVANE'"
-                       " AND [ProgName] = 'CORPAY'"
-                       " AND [Version] = '5023'"
-                       " ELSE "
-                       "INSERT INTO [vcSysProgRelease] ( "
-                       "[Suite], [ProgName], [Description], [Version], [Critical], "
-                       "[MinDBVersion], [Notes], [UploadDate], [UploadTime]  "
-                       " ) VALUES ( "
-                       "'CORVANE','CORPAY',N'Payroll','5023','Y',N' 7.1 ',N'Bob''s fix, ''quoted''',"
-                       "'2024/05/02','13:45:02')");
+    const QString release = QStringLiteral(
+        "IF EXISTS ( "
+        "SELECT [RecID] FROM [vcSysProgRelease] WITH (NOLOCK) "
+        " WHERE [Suite] = 'CORVANE'"
+        " AND [ProgName] = 'CORPAY'"
+        " AND [Version] = '5023'"
+        " ) "
+        "UPDATE [vcSysProgRelease] SET "
+        "[Description] = N'Payroll',"
+        "[Critical] = 'Y',"
+        "[MinDBVersion] = N' 7.1 ',"
+        "[Notes] = N'Bob''s fix, ''quoted''',"
+        "[UploadDate] = '2024/05/01',"
+        "[UploadTime] = '13:45:01'"
+        " WHERE [Suite] = 'CORVANE'"
+        " AND [ProgName] = 'CORPAY'"
+        " AND [Version] = '5023'"
+        " ELSE "
+        "INSERT INTO [vcSysProgRelease] ( "
+        "[Suite], [ProgName], [Description], [Version], [Critical], "
+        "[MinDBVersion], [Notes], [UploadDate], [UploadTime]  "
+        " ) VALUES ( "
+        "'CORVANE','CORPAY',N'Payroll','5023','Y',N' 7.1 ',N'Bob''s fix, ''quoted''',"
+        "'2024/05/02','13:45:02')");
     EXPECT_EQ(unit[1].text, release);
     EXPECT_TRUE(unit[1].bindings.isEmpty());
     EXPECT_FALSE(unit[1].archive);

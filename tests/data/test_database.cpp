@@ -162,8 +162,8 @@ TEST_P(Database, UnitTakesTheBlobFromItsFile) {
         QList<TcData::Statement> unit = releaseUnit(r, {});
         TcData::Statement& blob = unit.last();
         blob.bindings.clear();
-        blob.archive = ArchiveUpload{blob.text, QStringLiteral(":imgBlob"), r.progName, r.version,
-                                     path};
+        blob.archive =
+            ArchiveUpload{blob.text, QStringLiteral(":imgBlob"), r.progName, r.version, path};
         return unit;
     };
 
@@ -318,12 +318,12 @@ TEST_P(Database, TransactionEndedByTheDatabaseIsARollback) {
     QSqlQuery trigger(m_backend->side(true));
     trigger.setForwardOnly(true);
     ASSERT_TRUE(trigger.exec(m_backend->embedded()
-                             ? QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON "
-                                              "vcSysProgRelease BEGIN SELECT RAISE(ROLLBACK, "
-                                              "'refused by the test trigger'); END")
-                             : QStringLiteral("CREATE TRIGGER refuse ON vcSysProgRelease AFTER "
-                                              "INSERT AS THROW 50001, 'refused by the test "
-                                              "trigger', 1")))
+                                 ? QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON "
+                                                  "vcSysProgRelease BEGIN SELECT RAISE(ROLLBACK, "
+                                                  "'refused by the test trigger'); END")
+                                 : QStringLiteral("CREATE TRIGGER refuse ON vcSysProgRelease AFTER "
+                                                  "INSERT AS THROW 50001, 'refused by the test "
+                                                  "trigger', 1")))
         << trigger.lastError().text().toStdString();
     trigger.finish();
     const QString insert = QStringLiteral(
@@ -379,12 +379,12 @@ TEST(ConcurrentUploadChild, UploadOnce) {
     r.critical = QStringLiteral("N");
     const SqlDialect& d = data.CloudDialect();
     QList<TcData::Statement> unit{{d.RemovalStatement(r.progName), {}}};
-    for (const QString& s :
-         d.ReleaseStatements(r, [] { return DateText(0); }, [] { return TimeText(); }))
+    for (const QString& s : d.ReleaseStatements(
+             r, [] { return DateText(0); }, [] { return TimeText(); }))
         unit.append({s, {}});
     TcData::Statement blob{d.BlobStatement(r.progName, r.version), {}};
-    blob.archive = ArchiveUpload{blob.text, QStringLiteral(":imgBlob"), r.progName, r.version,
-                                 v["archive"]};
+    blob.archive =
+        ArchiveUpload{blob.text, QStringLiteral(":imgBlob"), r.progName, r.version, v["archive"]};
     unit.append(blob);
     TcData::UnitOptions options;
     options.serializeProgram = r.progName;
@@ -409,23 +409,22 @@ TEST_P(Database, TwoUploadsOfOneProgramAtOnceLeaveOneCompleteRow) {
         QList<QProcess*> children;
         for (const QString version : {QStringLiteral("2000"), QStringLiteral("3000")}) {
             bytes[version] = archive(version.toInt() + round);
-            const QString path = m_backend->toolFolder() + QStringLiteral("CORPAY_%1.ZIP").arg(version);
+            const QString path =
+                m_backend->toolFolder() + QStringLiteral("CORPAY_%1.ZIP").arg(version);
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             ASSERT_EQ(f.write(bytes[version]), bytes[version].size());
             f.close();
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("CORUPD_TEST_UPLOAD_CHILD"),
-                       QStringList{QStringLiteral("host=") + sCloudHost,
-                                   QStringLiteral("db=") + sCloudDBName,
-                                   QStringLiteral("user=") + sCloudUser,
-                                   QStringLiteral("pswd=") + sCloudPswd,
-                                   QStringLiteral("connector=") + sCloudConnector,
-                                   QStringLiteral("tool=") + sExePath,
-                                   QStringLiteral("go=") + go,
-                                   QStringLiteral("version=") + version,
-                                   QStringLiteral("archive=") + path}
-                           .join(QLatin1Char('\n')));
+            env.insert(
+                QStringLiteral("CORUPD_TEST_UPLOAD_CHILD"),
+                QStringList{
+                    QStringLiteral("host=") + sCloudHost, QStringLiteral("db=") + sCloudDBName,
+                    QStringLiteral("user=") + sCloudUser, QStringLiteral("pswd=") + sCloudPswd,
+                    QStringLiteral("connector=") + sCloudConnector,
+                    QStringLiteral("tool=") + sExePath, QStringLiteral("go=") + go,
+                    QStringLiteral("version=") + version, QStringLiteral("archive=") + path}
+                    .join(QLatin1Char('\n')));
             auto* p = new QProcess;
             p->setProcessEnvironment(env);
             p->setProcessChannelMode(QProcess::MergedChannels);

@@ -11,8 +11,8 @@
 #include "OdbcConnection.h"
 #include "PathUtil.h"
 #include "ScriptedDialogs.h"
-#include "StoreBuilder.h"
 #include "StatusBar.h"
+#include "StoreBuilder.h"
 #include "StringGrid.h"
 #include "TsData.h"
 #include "platform/ZipWriter.h"
@@ -34,8 +34,8 @@
 #include <QToolButton>
 #include <QUuid>
 
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 
@@ -339,9 +339,8 @@ class SqlServerCloud final : public CloudStore {
             return {
                 QStringLiteral("CREATE TRIGGER fail_insert ON vcSysProgRelease INSTEAD OF INSERT "
                                "AS THROW 50002, 'release refused by test', 1"),
-                QStringLiteral(
-                    "CREATE TRIGGER fail_update ON vcSysProgRelease AFTER UPDATE AS "
-                    "IF UPDATE(Description) THROW 50002, 'release refused by test', 1")};
+                QStringLiteral("CREATE TRIGGER fail_update ON vcSysProgRelease AFTER UPDATE AS "
+                               "IF UPDATE(Description) THROW 50002, 'release refused by test', 1")};
         case Fault::Blob:
             return {QStringLiteral("CREATE TRIGGER fail_blob ON vcSysProgRelease AFTER UPDATE AS "
                                    "IF UPDATE(RARFile) THROW 50003, 'blob refused by test', 1")};
@@ -819,9 +818,9 @@ bool restartServer() {
 }
 #define SKIP_UNLESS_RESTARTABLE()                                                                  \
     if (GetParam() != "sqlserver")                                                                 \
-        GTEST_SKIP() << "the embedded store has no server to restart";                            \
+        GTEST_SKIP() << "the embedded store has no server to restart";                             \
     if (restartCommand().isEmpty())                                                                \
-        GTEST_SKIP() << "CORUPD_TEST_SQLSERVER_RESTART names no command that restarts the server"
+    GTEST_SKIP() << "CORUPD_TEST_SQLSERVER_RESTART names no command that restarts the server"
 
 TEST_P(CloudWindow, ServerRestartBetweenCommandsGoesUnnoticed) {
     SKIP_UNLESS_RESTARTABLE();
