@@ -70,8 +70,6 @@ QString InsertValues(const ReleaseRecord& r, const std::function<QString()>& dat
 
 class SqlServerSqlDialect final : public SqlDialect {
   public:
-    bool IsEmbedded() const override { return false; }
-
     QStringList CloudSettingsLines() const override {
         return {QStringLiteral("SELECT * FROM vcControl"),
                 QStringLiteral(" WHERE [Suite] = ") + SqlLiteral(kSuite),
@@ -128,8 +126,6 @@ class SqlServerSqlDialect final : public SqlDialect {
 // release becomes an UPDATE and an INSERT that only adds the row when the UPDATE found none.
 class EmbeddedSqlDialect final : public SqlDialect {
   public:
-    bool IsEmbedded() const override { return true; }
-
     QStringList CloudSettingsLines() const override {
         return SqlServerDialect().CloudSettingsLines();
     }

@@ -29,7 +29,6 @@ struct ReleaseRecord {
 class SqlDialect {
   public:
     virtual ~SqlDialect() = default;
-    virtual bool IsEmbedded() const = 0;
 
     // Control table lookup (3 lines).
     virtual QStringList CloudSettingsLines() const = 0;

@@ -147,7 +147,7 @@ TEST_F(Connect, EmbeddedStoreNeverCreatesOrAcceptsAForeignFile) {
     // The same folder, odd characters and all, holds a working store.
     ASSERT_NO_THROW(CreateEmbeddedStore(folder));
     EXPECT_TRUE(m_data->ConnectDB_Common());
-    EXPECT_TRUE(m_data->CommonDialect().IsEmbedded());
+    EXPECT_EQ(&m_data->CommonBackend(), &EmbeddedDatabaseBackend());
     GetProgramDescription(QStringLiteral("CORPOS.EXE"));
     EXPECT_EQ(sPgmDescription, QString()); // cData is not this module: nothing is looked up
     cData = m_data.get();
