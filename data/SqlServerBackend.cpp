@@ -74,10 +74,13 @@ Capabilities ProbeCapabilities(const QSqlDatabase& db) {
         if (joined.toByteArray() == QByteArray("\x01\x02\x03", 3))
             caps.append = AppendStyle::Staged;
     }
-    const QVariant digest =
-        Probe(db, QStringLiteral("SELECT HASHBYTES('SHA2_256', CAST(0x616263 AS varbinary(max)))"));
+    // Servers before 2016 hash at most 8000 bytes, so the probe takes more than that.
+    const QVariant digest = Probe(
+        db, QStringLiteral("SELECT HASHBYTES('SHA2_256', CAST(REPLICATE(CAST('a' AS "
+                           "varchar(max)), 9000) AS varbinary(max)))"));
     caps.sha256 =
-        digest.toByteArray() == QCryptographicHash::hash("abc", QCryptographicHash::Sha256);
+        digest.toByteArray() == QCryptographicHash::hash(QByteArray(9000, 'a'),
+                                                         QCryptographicHash::Sha256);
     return caps;
 }
 
