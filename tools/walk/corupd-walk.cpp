@@ -7,6 +7,7 @@
 #include "DataSYS.h"
 #include "Dialogs.h"
 #include "MAIN000.h"
+#include "StatusBar.h"
 #include "StringGrid.h"
 #include "TsData.h"
 #include "platform/Com.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -144,7 +146,20 @@ int walk(TfrmMAIN000& w, const QString& shots, PrintingDialogs& boxes) {
                                 QStringLiteral("Payroll year-end fixes; O'Brien's report"),
                                 Qt::EditRole);
     walk.shot(QStringLiteral("04-zip-list"));
+    // One picture while an archive travels, with the third panel showing how far it is.
+    bool travelling = false;
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (travelling || w.StatusBar1->PanelAt(2).style != TStatusBar::PanelStyle::Gauge)
+            return;
+        travelling = true;
+        const QString file = shots + QStringLiteral("/04b-uploading.png");
+        w.grab().save(file);
+        std::fprintf(stderr, "walk: screenshot %s\n", qPrintable(file));
+    });
+    during.start(0);
     w.btnUploadLIVE->click();
+    during.stop();
     settle();
     walk.shot(QStringLiteral("05-uploaded"));
 
