@@ -1,7 +1,8 @@
 // SQL Server through ODBC. Archives travel in pieces: the blob statement stores the first
 // piece, and the rest is appended inside the same transaction, so a release becomes visible
 // only whole, at commit. How pieces are appended depends on what the server offers; that is
-// found out once per connection, when it is opened, outside any transaction.
+// found out once per connection, before its first upload, outside any transaction. A server
+// that cannot append to a varbinary(max) correctly gets the archive in one bound piece.
 #include "DatabaseBackend.h"
 #include "OdbcConnection.h"
 
@@ -21,14 +22,17 @@ namespace {
 
 enum class AppendStyle {
     Write,  // UPDATE ... SET [RARFile].WRITE(piece, NULL, NULL): SQL Server's own append
-    Staged, // pieces into a temporary table, joined by STRING_AGG in one UPDATE at the end
-    Concat, // [RARFile] = [RARFile] + piece: correct everywhere, but the server copies the
-            // growing value for every piece
+    Concat, // [RARFile] = [RARFile] + piece: the server copies the growing value every time
+    Whole,  // no append that keeps the bytes (some compatible servers add binary values as
+            // numbers): the archive goes as one piece
 };
 
 struct Capabilities {
-    AppendStyle append = AppendStyle::Concat;
+    AppendStyle append = AppendStyle::Whole;
     bool sha256 = false; // HASHBYTES('SHA2_256', ...) over a varbinary(max)
+    // SUBSTRING of a varbinary(max) gives its bytes (some compatible servers give text): a
+    // download can then come in pieces.
+    bool slices = false;
 };
 
 // What each open connection's server offers, by connection name.
@@ -67,31 +71,28 @@ Capabilities ProbeCapabilities(const QSqlDatabase& db) {
     if (written.toByteArray() == QByteArray("\x01\x02\x03", 3)) {
         caps.append = AppendStyle::Write;
     } else {
-        const QVariant joined =
-            Probe(db, QStringLiteral("SELECT STRING_AGG([b], 0x) WITHIN GROUP (ORDER BY [n]) "
-                                     "FROM (VALUES (2, CAST(0x03 AS varbinary(max))), "
-                                     "(1, CAST(0x0102 AS varbinary(max)))) AS v([n], [b])"));
+        const QVariant joined = Probe(db, QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
+                                                         "INSERT INTO @t ([b]) VALUES (0x01); "
+                                                         "UPDATE @t SET [b] = [b] + 0x0203; "
+                                                         "SELECT [b] FROM @t"));
         if (joined.toByteArray() == QByteArray("\x01\x02\x03", 3))
-            caps.append = AppendStyle::Staged;
+            caps.append = AppendStyle::Concat;
     }
+    const QVariant slice =
+        Probe(db, QStringLiteral("SELECT SUBSTRING(CAST(0x000102FF80 AS varbinary(max)), 2, 3)"));
+    caps.slices = slice.toByteArray() == QByteArray("\x01\x02\xff", 3);
     // Servers before 2016 hash at most 8000 bytes, so the probe takes more than that.
-    const QVariant digest = Probe(
-        db, QStringLiteral("SELECT HASHBYTES('SHA2_256', CAST(REPLICATE(CAST('a' AS "
-                           "varchar(max)), 9000) AS varbinary(max)))"));
-    caps.sha256 =
-        digest.toByteArray() == QCryptographicHash::hash(QByteArray(9000, 'a'),
-                                                         QCryptographicHash::Sha256);
+    const QVariant digest =
+        Probe(db, QStringLiteral("SELECT HASHBYTES('SHA2_256', CAST(REPLICATE(CAST('a' AS "
+                                 "varchar(max)), 9000) AS varbinary(max)))"));
+    caps.sha256 = digest.toByteArray() ==
+                  QCryptographicHash::hash(QByteArray(9000, 'a'), QCryptographicHash::Sha256);
     return caps;
 }
 
+// Found out when the connection opened; a probe inside a unit's transaction could end it.
 Capabilities CapabilitiesOf(const QSqlDatabase& db) {
-    auto& known = KnownCapabilities();
-    const auto it = known.constFind(db.connectionName());
-    if (it != known.constEnd())
-        return *it;
-    const Capabilities caps = ProbeCapabilities(db);
-    known.insert(db.connectionName(), caps);
-    return caps;
+    return KnownCapabilities().value(db.connectionName(), Capabilities());
 }
 
 // The trancount of the connection: -1 when the server does not answer.
@@ -124,8 +125,6 @@ bool RunWithPiece(QSqlQuery& q, const QString& text, const QString& placeholder,
     return ok;
 }
 
-const QString kStageTable = QStringLiteral("#corupd_archive_pieces");
-
 class SqlServerBackendImpl final : public DatabaseBackend {
   public:
     QString DriverName() const override { return QStringLiteral("QODBC"); }
@@ -134,7 +133,10 @@ class SqlServerBackendImpl final : public DatabaseBackend {
     bool Open(QSqlDatabase& db, const QString& host, const QString& dbName, const QString& user,
               const QString& pswd, QString* reason) const override {
         KnownCapabilities().remove(db.connectionName());
-        return OpenSqlServerDatabase(db, host, dbName, user, pswd, reason);
+        if (!OpenSqlServerDatabase(db, host, dbName, user, pswd, reason))
+            return false;
+        KnownCapabilities().insert(db.connectionName(), ProbeCapabilities(db));
+        return true;
     }
 
     bool Run(QSqlQuery& query, const QString& text) const override {
@@ -211,9 +213,11 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         if (progress)
             progress(0, size);
 
+        const qint64 pieceSize =
+            caps.append == AppendStyle::Whole ? qMax<qint64>(size, 1) : kArchivePiece;
         auto readPiece = [&](QByteArray& piece, QString& why) {
-            piece = file.read(qMin(kArchivePiece, size - done));
-            if (piece.size() != qMin(kArchivePiece, size - done)) {
+            piece = file.read(qMin(pieceSize, size - done));
+            if (piece.size() != qMin(pieceSize, size - done)) {
                 why = QStringLiteral("Cannot read the archive ") + upload.file +
                       QStringLiteral(": ") + file.errorString();
                 return false;
@@ -233,12 +237,7 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         if (progress)
             progress(done, size);
 
-        if (done < size && caps.append == AppendStyle::Staged &&
-            !Run(q, QStringLiteral("CREATE TABLE %1 ([Seq] int NOT NULL PRIMARY KEY, "
-                                   "[Piece] varbinary(max) NOT NULL)")
-                        .arg(kStageTable)))
-            return QueryError(q);
-        for (int seq = 1; done < size; ++seq) {
+        while (done < size) {
             if (!readPiece(piece, why))
                 return why;
             QString text;
@@ -248,11 +247,7 @@ class SqlServerBackendImpl final : public DatabaseBackend {
                                       "NULL)") +
                        condition;
                 break;
-            case AppendStyle::Staged:
-                text = QStringLiteral("INSERT INTO %1 ([Seq], [Piece]) VALUES (%2, :piece)")
-                           .arg(kStageTable)
-                           .arg(seq);
-                break;
+            case AppendStyle::Whole: // one piece: nothing is appended
             case AppendStyle::Concat:
                 text =
                     QStringLiteral("UPDATE vcSysProgRelease SET [RARFile] = [RARFile] + :piece") +
@@ -266,15 +261,6 @@ class SqlServerBackendImpl final : public DatabaseBackend {
                 progress(done, size);
         }
         piece = QByteArray();
-        if (caps.append == AppendStyle::Staged && size > kArchivePiece) {
-            const QString join =
-                QStringLiteral("UPDATE vcSysProgRelease SET [RARFile] = [RARFile] + (SELECT "
-                               "STRING_AGG([Piece], 0x) WITHIN GROUP (ORDER BY [Seq]) FROM %1)")
-                    .arg(kStageTable) +
-                condition;
-            if (!Run(q, join) || !Run(q, QStringLiteral("DROP TABLE %1").arg(kStageTable)))
-                return QueryError(q);
-        }
         return Verify(db, condition, size, caps.sha256 ? sha.result() : QByteArray());
     }
 
@@ -284,18 +270,23 @@ class SqlServerBackendImpl final : public DatabaseBackend {
 
     QString FetchArchive(QSqlDatabase& db, const StoredArchive& archive, QIODevice& out,
                          const TransferProgress& progress) const override {
+        const qint64 pieceSize =
+            CapabilitiesOf(db).slices ? kArchivePiece : qMax<qint64>(archive.size, 1);
         QSqlQuery q = ForwardOnly(db);
         if (progress)
             progress(0, archive.size);
         for (qint64 done = 0; done < archive.size;) {
-            const qint64 n = qMin(kArchivePiece, archive.size - done);
+            const qint64 n = qMin(pieceSize, archive.size - done);
             // SUBSTRING counts from 1.
             const QString text =
-                QStringLiteral("SELECT SUBSTRING([RARFile], %1, %2) FROM vcSysProgRelease "
-                               "WHERE [RecID] = %3")
-                    .arg(done + 1)
-                    .arg(n)
-                    .arg(archive.recId);
+                n == archive.size
+                    ? QStringLiteral("SELECT [RARFile] FROM vcSysProgRelease WHERE [RecID] = %1")
+                          .arg(archive.recId)
+                    : QStringLiteral("SELECT SUBSTRING([RARFile], %1, %2) FROM vcSysProgRelease "
+                                     "WHERE [RecID] = %3")
+                          .arg(done + 1)
+                          .arg(n)
+                          .arg(archive.recId);
             if (!q.exec(text))
                 return QueryError(q);
             QByteArray piece;
@@ -309,8 +300,11 @@ class SqlServerBackendImpl final : public DatabaseBackend {
             if (!found || piece.size() != n)
                 return QStringLiteral("The release changed in the cloud while it was being "
                                       "downloaded; download it again.");
-            if (out.write(piece) != n)
-                return out.errorString();
+            for (qint64 at = 0; at < n; at += kArchivePiece) {
+                const qint64 part = qMin(kArchivePiece, n - at);
+                if (out.write(piece.constData() + at, part) != part)
+                    return out.errorString();
+            }
             done += n;
             if (progress)
                 progress(done, archive.size);
