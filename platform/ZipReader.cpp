@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kBufferSize = 1024 * 1024;
 // A central directory is read whole; this is room for a few million entries.
 constexpr std::uint64_t kMaxCentralDirectory = 256ULL << 20;
+// APPNOTE 4.3.9.3: the optional signature in front of a data descriptor.
+constexpr std::uint32_t kDataDescriptorSig = 0x08074b50;
 
 struct Entry {
     std::string rawName;
@@ -33,6 +35,9 @@ struct Entry {
     std::uint64_t size = 0;
     std::uint64_t localOffset = 0;
     bool isDirectory = false;
+    // The central record gave a size in its ZIP64 field, so a data descriptor holds 8-byte
+    // sizes even when the local header carries no ZIP64 field (as Go and Java write them).
+    bool zip64Sizes = false;
     // Set by validation.
     std::vector<std::string> segments;
     std::uint64_t dataOffset = 0;
@@ -118,6 +123,7 @@ private:
     void Load();
     void ParseCentralDirectory(const std::vector<unsigned char>& cd, std::uint64_t count);
     void CheckLocalHeader(Entry& e);
+    void CheckDataDescriptor(const Entry& e, bool zip64);
     void ExtractFile(const Entry& e, const std::filesystem::path& dest);
     void CopyData(const Entry& e, File& out, std::uint32_t& crc, std::uint64_t& written);
 
@@ -240,6 +246,7 @@ void Archive::ParseCentralDirectory(const std::vector<unsigned char>& cd, std::u
 
         std::optional<std::string> unicodeName;
         bool zip64Ok = true;
+        e.zip64Sizes = e.size == kMax32 || e.compressedSize == kMax32;
         ForEachExtra(extra, [&](std::uint16_t id, std::string_view field) {
             if (id == kZip64ExtraId) {
                 zip64Ok = ReadZip64Fields(field, e.size, e.compressedSize, &e.localOffset);
@@ -343,9 +350,12 @@ void Archive::CheckLocalHeader(Entry& e) {
     if (method != e.method || (flags & kFlagEncrypted) != (e.flags & kFlagEncrypted))
         Refuse(e, "its local header does not match the central directory");
     bool zip64Ok = true;
+    bool localZip64 = false;
     ForEachExtra(all.substr(nameLength), [&](std::uint16_t id, std::string_view field) {
-        if (id == kZip64ExtraId)
+        if (id == kZip64ExtraId) {
+            localZip64 = true;
             zip64Ok = ReadZip64Fields(field, size, compressed, nullptr);
+        }
         return true;
     });
     // With a data descriptor (bit 3) the local values may be zeros, written before the
@@ -356,6 +366,38 @@ void Archive::CheckLocalHeader(Entry& e) {
     if (e.compressedSize > m_cdOffset - dataOffset)
         Refuse(e, "its data runs past the end of the archive (it may be truncated)");
     e.dataOffset = dataOffset;
+    if ((flags & kFlagDataDescriptor) != 0)
+        CheckDataDescriptor(e, localZip64 || e.zip64Sizes);
+}
+
+void Archive::CheckDataDescriptor(const Entry& e, bool zip64) {
+    // APPNOTE 4.3.9: behind the data, the CRC and both sizes, 8 bytes each in a ZIP64 entry,
+    // optionally preceded by a signature. A reader that streams the archive trusts these
+    // values instead of the central directory, so they must agree as the local header must.
+    const std::size_t sizeWidth = zip64 ? 8 : 4;
+    const std::size_t plainSize = 4 + 2 * sizeWidth;
+    const std::uint64_t at = e.dataOffset + e.compressedSize;
+    const std::uint64_t room = m_cdOffset - at;
+    if (room < plainSize)
+        Refuse(e, "its data descriptor runs past the archive's data (it may be truncated)");
+    unsigned char bytes[4 + 4 + 8 + 8];
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(room, 4 + plainSize));
+    ReadExactly(at, bytes, length);
+    const std::span<const unsigned char> read(bytes, length);
+    const auto agrees = [&](std::size_t skip) {
+        if (skip + plainSize > read.size())
+            return false;
+        ByteReader d(read.subspan(skip));
+        const std::uint32_t crc = d.U32();
+        const std::uint64_t compressed = zip64 ? d.U64() : d.U32();
+        const std::uint64_t size = zip64 ? d.U64() : d.U32();
+        return d.ok() && crc == e.crc && compressed == e.compressedSize && size == e.size;
+    };
+    // A CRC may happen to equal the signature, so the unsigned reading is tried as well.
+    const bool hasSignature = ByteReader(read).U32() == kDataDescriptorSig;
+    if ((hasSignature && agrees(4)) || agrees(0))
+        return;
+    Refuse(e, "its data descriptor does not match the central directory");
 }
 
 void Archive::Extract(const Entry& e, const std::filesystem::path& target) {

@@ -25,7 +25,8 @@ std::vector<ZipEntryInfo> ListZipEntries(const std::filesystem::path& archive);
 // are verified, and each file is written under a temporary name and moved into place only
 // once it checks out. Refuses, with a PlatformError naming the entry and before writing
 // anything for it: absolute names, drive letters, ".." segments (either slash), symbolic
-// links, encrypted entries, sizes that lie.
+// links, encrypted entries, sizes that lie, and a local header or data descriptor that
+// disagrees with the central directory.
 void ExtractAll(const std::filesystem::path& archive, const std::filesystem::path& target);
 
 } // namespace platform
