@@ -118,6 +118,17 @@ extern TcData* cData;
 // a database error shows "SQL Error on Table: vcVersions :-" + CR + message.
 void GetProgramDescription(const QString& name);
 
+// The cloud server's row of the control table (the first the server returns).
+struct CloudServerSettings {
+    QString connector, host, user, pswd;
+};
+// Reads it through the query. False after the box: "SQL Error on Table: vcUpgrade_Settings :-"
+// + CR + message, or "Close Settings to the Server NOT Defined" when there is no row. A
+// missing column raises AppError "Query1: Field '<name>' not found".
+bool LookupCloudSettings(QSqlQuery& query, CloudServerSettings& settings);
+// The cloud database's name: the control table names the server, never the database.
+inline const QString kCloudDatabaseName = QStringLiteral("CorvaneControl");
+
 // The lookup error box text: "SQL Error on Table: " + table + " :-" + CR + message.
 QString LookupErrorText(const QString& table, const QString& message);
 

@@ -5,6 +5,7 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 QString LookupErrorText(const QString& table, const QString& message) {
     return QStringLiteral("SQL Error on Table: ") + table + QStringLiteral(" :-") + QChar(u'\r') +
@@ -41,4 +42,38 @@ void GetProgramDescription(const QString& name) {
     }
     q.finish();
     sPgmDescription = description;
+}
+
+bool LookupCloudSettings(QSqlQuery& query, CloudServerSettings& settings) {
+    const QString table = QStringLiteral("vcUpgrade_Settings");
+    const QString text = cData->CommonDialect().CloudSettingsLines().join(QLatin1Char('\n'));
+    if (!cData->cmn_Select(query, text)) {
+        const QString message = SqlErrorMessage(query.lastError());
+        ShowErrorBox(LookupErrorText(table, message));
+        query.finish();
+        return false;
+    }
+    if (!query.next()) {
+        const QSqlError fetchError = query.lastError();
+        query.finish();
+        ShowErrorBox(fetchError.isValid()
+                         ? LookupErrorText(table, SqlErrorMessage(fetchError))
+                         : QStringLiteral("Close Settings to the Server NOT Defined"));
+        return false;
+    }
+    // When several rows match, the first one the server returns counts.
+    auto field = [&query](const QString& name) {
+        const int index = query.record().indexOf(name);
+        if (index < 0) {
+            query.finish();
+            throw AppError(QStringLiteral("Query1: Field '%1' not found").arg(name));
+        }
+        return query.value(index).toString();
+    };
+    settings.connector = field(QStringLiteral("DBConnector"));
+    settings.host = field(QStringLiteral("Details"));
+    settings.user = field(QStringLiteral("DBUser"));
+    settings.pswd = field(QStringLiteral("DBPswd"));
+    query.finish();
+    return true;
 }

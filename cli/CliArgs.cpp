@@ -1,0 +1,114 @@
+#include "CliArgs.h"
+
+#include <QSet>
+
+namespace {
+
+struct CommandShape {
+    const char* name;
+    int minOperands;    // -1: any number
+    int maxOperands;    // -1: any number
+    QStringList values; // options that take a value
+    QStringList flags;  // options that take none
+};
+
+const QList<CommandShape>& Commands() {
+    static const QList<CommandShape> commands{
+        {"files", 0, 0, {}, {}},
+        {"pack", 1, -1, {QStringLiteral("--version")}, {}},
+        {"archives", 0, 0, {}, {}},
+        {"upload",
+         1,
+         -1,
+         {QStringLiteral("--min-db-version"), QStringLiteral("--notes")},
+         {QStringLiteral("--critical")}},
+        {"releases", 0, 0, {}, {}},
+        {"download", 1, 1, {QStringLiteral("--as")}, {}},
+        {"delete", 1, -1, {}, {QStringLiteral("--yes")}},
+        {"verify", 0, -1, {}, {}},
+        {"status", 0, 0, {}, {}},
+    };
+    return commands;
+}
+
+} // namespace
+
+QString CliUsage() {
+    return QStringLiteral(
+        "usage: corupd-cli [--tool-dir DIR] [--json] COMMAND [ARGS]\n"
+        "  files                                   the program files beside the tool\n"
+        "  pack NAME... [--version DIGITS]         one archive per program file\n"
+        "  archives                                the archives in ZIPFiles\n"
+        "  upload ARCHIVE... [--critical] [--min-db-version TEXT] [--notes TEXT]\n"
+        "                                          publish archives to the cloud\n"
+        "  releases                                what the cloud holds\n"
+        "  download PROGRAM [--as ARCHIVE]         test download into Temp and Upgrades\n"
+        "  delete PROGRAM... --yes                 remove programs from the cloud\n"
+        "  verify [PROGRAM...]                     check that releases are what they claim\n"
+        "  status                                  the folder against the cloud\n");
+}
+
+bool ParseCliArgs(const QStringList& arguments, CliArgs& args, QString& error) {
+    qsizetype i = 0;
+    // Options before the command.
+    for (; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (a == QLatin1String("--json")) {
+            args.json = true;
+        } else if (a == QLatin1String("--tool-dir")) {
+            if (i + 1 >= arguments.size()) {
+                error = QStringLiteral("--tool-dir needs a folder");
+                return false;
+            }
+            args.toolDir = arguments.at(++i);
+        } else if (a.startsWith(QLatin1String("--"))) {
+            error = QStringLiteral("unknown option %1").arg(a);
+            return false;
+        } else {
+            break;
+        }
+    }
+    if (i >= arguments.size()) {
+        error = QStringLiteral("no command given");
+        return false;
+    }
+    args.command = arguments.at(i++);
+    const CommandShape* shape = nullptr;
+    for (const CommandShape& c : Commands())
+        if (args.command == QLatin1String(c.name))
+            shape = &c;
+    if (!shape) {
+        error = QStringLiteral("unknown command %1").arg(args.command);
+        return false;
+    }
+    for (; i < arguments.size(); ++i) {
+        const QString& a = arguments.at(i);
+        if (a == QLatin1String("--json")) {
+            args.json = true;
+        } else if (shape->values.contains(a)) {
+            if (i + 1 >= arguments.size()) {
+                error = QStringLiteral("%1 needs a value").arg(a);
+                return false;
+            }
+            args.values.insert(a, arguments.at(++i));
+        } else if (shape->flags.contains(a)) {
+            args.flags << a;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            error = QStringLiteral("%1 takes no option %2").arg(args.command, a);
+            return false;
+        } else {
+            args.operands << a;
+        }
+    }
+    const int n = static_cast<int>(args.operands.size());
+    if (n < shape->minOperands || (shape->maxOperands >= 0 && n > shape->maxOperands)) {
+        error = shape->maxOperands == 0
+                    ? QStringLiteral("%1 takes no names").arg(args.command)
+                    : QStringLiteral("%1 needs %2")
+                          .arg(args.command, shape->maxOperands == 1
+                                                 ? QStringLiteral("one name")
+                                                 : QStringLiteral("at least one name"));
+        return false;
+    }
+    return true;
+}

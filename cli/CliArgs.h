@@ -1,0 +1,20 @@
+#pragma once
+// The command line: corupd-cli [--tool-dir DIR] [--json] COMMAND [ARGS]
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+struct CliArgs {
+    QString toolDir; // empty: the folder of the running program
+    bool json = false;
+    QString command;
+    QStringList operands;          // the names after the command
+    QMap<QString, QString> values; // --version DIGITS, --as ARCHIVE, ...
+    QStringList flags;             // --critical, --yes
+};
+
+// Parses the arguments (without the program's name). False with the usage error's text.
+bool ParseCliArgs(const QStringList& arguments, CliArgs& args, QString& error);
+
+// The usage text.
+QString CliUsage();

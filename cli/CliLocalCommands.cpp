@@ -1,0 +1,109 @@
+// The commands on the folder beside the tool: the program files, packing, the archives.
+#include "CliCommands.h"
+#include "CliOutput.h"
+#include "CliSession.h"
+
+#include "DataSYS.h"
+#include "PathUtil.h"
+#include "ProgramFileList.h"
+#include "ZipFileList.h"
+#include "ZipNames.h"
+#include "ZipPackaging.h"
+#include "platform/DirSearch.h"
+#include "platform/PlatformError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+
+int Failed(const QString& error) {
+    if (!error.isEmpty())
+        PrintError(error);
+    return 1;
+}
+
+int RunFiles(CliContext& c) {
+    QString error;
+    if (!c.session.OpenCommon(error))
+        return Failed(error);
+    const QList<files::ProgramFileRow> rows = files::ScanProgramFiles(sExePath);
+    if (c.args.json) {
+        QJsonArray list;
+        for (const files::ProgramFileRow& r : rows)
+            list.append(QJsonObject{{"name", r.name},
+                                    {"modified", r.dateText},
+                                    {"version", r.version},
+                                    {"size", r.sizeBytes},
+                                    {"description", r.description}});
+        PrintJson({{"command", "files"}, {"folder", sExePath}, {"files", list}});
+        return 0;
+    }
+    QList<QStringList> table;
+    for (const files::ProgramFileRow& r : rows)
+        table << QStringList{r.name, r.dateText, r.version, QString::number(r.sizeBytes),
+                             r.description};
+    PrintTable({QStringLiteral("NAME"), QStringLiteral("MODIFIED"), QStringLiteral("VERSION"),
+                QStringLiteral("SIZE"), QStringLiteral("DESCRIPTION")},
+               table);
+    return 0;
+}
+
+int RunPack(CliContext& c) {
+    const QString zipFolder = c.session.zipFolder();
+    if (!QFileInfo(zipFolder).isDir())
+        return Failed(QStringLiteral("the archive folder %1 does not exist")
+                          .arg(QDir::toNativeSeparators(zipFolder)));
+    // Each name must be a program file beside the tool, checked before anything is packed.
+    for (const QString& name : c.args.operands) {
+        if (!files::IsProgramFileName(name) || !QFileInfo(sExePath + name).isFile())
+            return Failed(QStringLiteral("%1 is not a program file beside the tool").arg(name));
+    }
+    // The version of the first name names every archive, as the first ticked row does.
+    const QString digits =
+        c.args.values.contains(QStringLiteral("--version"))
+            ? c.args.values.value(QStringLiteral("--version"))
+            : files::VersionDigits(files::GetEXEFileVersion(sExePath + c.args.operands.first()));
+    QJsonArray packed;
+    for (const QString& name : c.args.operands) {
+        const QString archive = zipFolder + files::ArchiveName(name, digits);
+        try {
+            files::PackProgramFile(sExePath + name, archive);
+        } catch (const platform::PlatformError& e) {
+            return Failed(QString::fromUtf8(e.what()));
+        }
+        const QString path = QDir::toNativeSeparators(archive);
+        if (c.args.json)
+            packed.append(QJsonObject{{"program", name}, {"archive", path}});
+        else
+            PrintLine(path);
+    }
+    if (c.args.json)
+        PrintJson({{"command", "pack"}, {"version", digits}, {"archives", packed}});
+    return 0;
+}
+
+int RunArchives(CliContext& c) {
+    QString error;
+    if (!c.session.OpenCommon(error))
+        return Failed(error);
+    const QList<files::ZipFileRow> rows = files::ScanZipFiles(c.session.zipFolder());
+    if (c.args.json) {
+        QJsonArray list;
+        for (const files::ZipFileRow& r : rows)
+            list.append(QJsonObject{{"name", r.name},
+                                    {"size", r.sizeBytes},
+                                    {"program", r.programName},
+                                    {"version", r.version},
+                                    {"description", r.description}});
+        PrintJson({{"command", "archives"}, {"archives", list}});
+        return 0;
+    }
+    QList<QStringList> table;
+    for (const files::ZipFileRow& r : rows)
+        table << QStringList{r.name, QString::number(r.sizeBytes), r.programName, r.version,
+                             r.description};
+    PrintTable({QStringLiteral("NAME"), QStringLiteral("SIZE"), QStringLiteral("PROGRAM"),
+                QStringLiteral("VERSION"), QStringLiteral("DESCRIPTION")},
+               table);
+    return 0;
+}

@@ -1,0 +1,71 @@
+// corupd-cli: pack, publish, verify and compare releases from a build pipeline, through the same
+// operations as the window.
+#include "CliArgs.h"
+#include "CliCommands.h"
+#include "CliOutput.h"
+#include "CliSession.h"
+
+#include "AppError.h"
+#include "DataSYS.h"
+#include "Dialogs.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// The window's boxes become lines on standard error; a question is never asked of a pipeline.
+class CliDialogs final : public Dialogs {
+  public:
+    void error(const QString&, const QString& text) override { PrintError(text); }
+    void information(const QString&, const QString& text) override { PrintError(text); }
+    bool question(const QString&, const QString&) override { return false; }
+};
+
+int Run(const CliArgs& args) {
+    CliSession session;
+    QString error;
+    if (!session.Start(args.toolDir, error))
+        return Failed(error);
+    CliContext c{args, session};
+    const QString& command = args.command;
+    if (command == QLatin1String("files"))
+        return RunFiles(c);
+    if (command == QLatin1String("pack"))
+        return RunPack(c);
+    if (command == QLatin1String("archives"))
+        return RunArchives(c);
+    if (command == QLatin1String("upload"))
+        return RunUpload(c);
+    if (command == QLatin1String("releases"))
+        return RunReleases(c);
+    if (command == QLatin1String("download"))
+        return RunDownload(c);
+    if (command == QLatin1String("delete"))
+        return RunDelete(c);
+    if (command == QLatin1String("verify"))
+        return RunVerify(c);
+    return RunStatus(c);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    installDialogs(std::make_unique<CliDialogs>());
+    CliArgs args;
+    QString error;
+    if (!ParseCliArgs(QCoreApplication::arguments().mid(1), args, error)) {
+        PrintError(error);
+        std::fputs(qPrintable(CliUsage()), stderr);
+        return 2;
+    }
+    int status = 1;
+    try {
+        status = Run(args);
+    } catch (const std::exception& e) {
+        PrintError(ErrorText(e));
+        status = 1;
+    }
+    ClearSharedState();
+    return status;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// Whether a release in the cloud is what it claims to be: its archive unpacks with every CRC
+// right and no unsafe name, holds exactly the program's file, and that file's version is the
+// version the row is labelled with. Nothing is written beside the tool.
+#include <QString>
+
+#include "DatabaseBackend.h"
+
+class TcData;
+
+struct ReleaseCheck {
+    QString progName;
+    QString labelled;   // the row's Version, as stored
+    QString holds;      // the version text of the file inside, when it could be read
+    bool found = false; // the cloud holds a release of the program
+    bool ok = false;
+    QString problem; // one line, when not ok
+};
+
+// The release of the program that a test download would take (suite "CORVANE").
+ReleaseCheck VerifyRelease(TcData& data, const QString& progName);
+
+// Finds that release row: its key, the archive's length and its Version. False with the
+// problem ("no release in the cloud", or the database's message).
+bool LocateRelease(TcData& data, const QString& progName, StoredArchive& found, QString& version,
+                   QString& problem);

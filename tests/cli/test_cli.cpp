@@ -1,0 +1,401 @@
+// corupd-cli run as a pipeline runs it: each command a process of its own in one tool folder,
+// its exit status, its JSON and what the store holds afterwards. On the embedded store always,
+// and with the cloud on SQL Server when CORUPD_TEST_SQLSERVER names one.
+#include "AppError.h"
+#include "DataSYS.h"
+#include "EmbeddedStore.h"
+#include "OdbcConnection.h"
+#include "PeImageWriter.h"
+#include "SqlDialect.h"
+#include "StoreBuilder.h"
+#include "platform/ZipWriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString kCli = QStringLiteral(CORUPD_BINARY_DIR "/cli/corupd-cli");
+const QString kDemoPrograms = QStringLiteral(CORUPD_BINARY_DIR "/tools/corupd-demo-programs");
+
+struct CliRun {
+    int status = -1;
+    QString out, err;
+    QJsonObject json() const {
+        QJsonParseError e{};
+        const QJsonDocument d = QJsonDocument::fromJson(out.toUtf8(), &e);
+        EXPECT_EQ(e.error, QJsonParseError::NoError) << out.toStdString();
+        return d.object();
+    }
+};
+
+// Where the cloud lives: the embedded store's file, or a SQL Server database of the name the
+// tool always uses.
+class Cloud {
+  public:
+    virtual ~Cloud() = default;
+    virtual QString Unavailable() { return {}; }
+    // After the embedded store exists: points its control row at the cloud.
+    virtual void Create(const QString& storeFolder) = 0;
+    virtual QSqlDatabase db() = 0;
+
+    QList<QStringList> rows(const QString& sql) {
+        QSqlQuery q(db());
+        q.setForwardOnly(true);
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        QList<QStringList> r;
+        while (q.next())
+            r << QStringList{q.value(0).toString(), q.value(1).toString()};
+        return r;
+    }
+    void exec(const QString& sql) {
+        QSqlQuery q(db());
+        q.setForwardOnly(true);
+        ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+    }
+    void setArchive(const QString& prog, const QByteArray& bytes) {
+        QSqlQuery q(db());
+        q.setForwardOnly(true);
+        ASSERT_TRUE(q.prepare(
+            QStringLiteral("UPDATE vcSysProgRelease SET RARFile = :b WHERE ProgName = :p")));
+        q.bindValue(QStringLiteral(":b"), bytes);
+        q.bindValue(QStringLiteral(":p"), prog);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    QByteArray archive(const QString& prog) {
+        QSqlQuery q(db());
+        q.setForwardOnly(true);
+        q.exec(
+            QStringLiteral("SELECT RARFile FROM vcSysProgRelease WHERE ProgName = '%1'").arg(prog));
+        return q.next() ? q.value(0).toByteArray() : QByteArray();
+    }
+};
+
+class EmbeddedCloud final : public Cloud {
+  public:
+    ~EmbeddedCloud() override {
+        { QSqlDatabase::database(m_name, false).close(); }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    void Create(const QString& storeFolder) override {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        d.setDatabaseName(EmbeddedDatabaseFile(storeFolder, QStringLiteral("CorvaneControl")));
+        ASSERT_TRUE(d.open());
+    }
+    QSqlDatabase db() override { return QSqlDatabase::database(m_name, false); }
+
+  private:
+    QString m_name = QStringLiteral("cli-cloud-") + QUuid::createUuid().toString();
+};
+
+// The cloud database of the command line is always "CorvaneControl": made for the test and
+// dropped after it; a server that already has one is left alone and the test skipped.
+class SqlServerCloud final : public Cloud {
+  public:
+    SqlServerCloud() {
+        for (const QString& pair : qEnvironmentVariable("CORUPD_TEST_SQLSERVER")
+                                       .split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const qsizetype eq = pair.indexOf(QLatin1Char('='));
+            if (eq > 0)
+                m_settings[pair.left(eq).trimmed().toLower()] = pair.mid(eq + 1);
+        }
+    }
+    ~SqlServerCloud() override {
+        { QSqlDatabase::database(m_name, false).close(); }
+        QSqlDatabase::removeDatabase(m_name);
+        if (!m_created)
+            return;
+        {
+            QSqlDatabase master = openOn(QStringLiteral("master"));
+            QSqlQuery q(master);
+            q.setForwardOnly(true);
+            // The sessions of the command line's processes may take a moment to end.
+            bool dropped = false;
+            for (int attempt = 0; attempt < 50 && !dropped; ++attempt) {
+                dropped = q.exec(QStringLiteral("DROP DATABASE CorvaneControl"));
+                if (!dropped)
+                    QThread::msleep(200);
+            }
+            if (!dropped)
+                ADD_FAILURE() << "CorvaneControl was not dropped: "
+                              << q.lastError().text().toStdString();
+            master.close();
+        }
+        QSqlDatabase::removeDatabase(m_name + QStringLiteral("-master"));
+    }
+    QString Unavailable() override {
+        if (!m_settings.contains(QStringLiteral("host")))
+            return QStringLiteral("CORUPD_TEST_SQLSERVER is not set (host=...;port=...;user=...;"
+                                  "password=...): the command line's SQL Server cases are skipped");
+        QSqlDatabase master = openOn(QStringLiteral("master"));
+        QSqlQuery q(master);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT DB_ID('CorvaneControl')")) && q.next() &&
+            !q.value(0).isNull())
+            return QStringLiteral("the server already has a CorvaneControl database; the "
+                                  "command line's SQL Server cases leave it alone");
+        return {};
+    }
+    void Create(const QString& storeFolder) override {
+        {
+            QSqlDatabase master = openOn(QStringLiteral("master"));
+            QSqlQuery q(master);
+            q.setForwardOnly(true);
+            ASSERT_TRUE(q.exec(QStringLiteral("CREATE DATABASE CorvaneControl")))
+                << q.lastError().text().toStdString();
+            m_created = true;
+        }
+        QFile ddl(QStringLiteral(CORUPD_TEST_FIXTURES "/../../sql/sqlserver-cloud.sql"));
+        ASSERT_TRUE(ddl.open(QIODevice::ReadOnly));
+        QSqlDatabase d = openOn(QStringLiteral("CorvaneControl"), m_name);
+        for (QString batch : QString::fromUtf8(ddl.readAll())
+                                 .split(QRegularExpression(QStringLiteral("^\\s*GO\\s*$"),
+                                                           QRegularExpression::MultilineOption))) {
+            batch = batch.trimmed();
+            if (batch.contains(QLatin1String("CREATE TABLE")) ||
+                batch.startsWith(QLatin1String("CREATE INDEX")))
+                exec(batch);
+        }
+        RunOnEmbeddedFile(EmbeddedDatabaseFile(storeFolder, QStringLiteral("CorvaneCommon")),
+                          QStringLiteral("UPDATE vcControl SET DBConnector = '', Details = %1, "
+                                         "DBUser = %2, DBPswd = %3 WHERE Code = 'CLOUDSVR'")
+                              .arg(SqlLiteral(server()), SqlLiteral(m_settings["user"]),
+                                   SqlLiteral(m_settings["password"])));
+    }
+    QSqlDatabase db() override { return QSqlDatabase::database(m_name, false); }
+
+  private:
+    QString server() const {
+        const QString port = m_settings.value(QStringLiteral("port"));
+        return m_settings.value(QStringLiteral("host")) +
+               (port.isEmpty() ? QString() : QLatin1Char(',') + port);
+    }
+    QSqlDatabase openOn(const QString& database, QString name = {}) {
+        if (name.isEmpty())
+            name = m_name + QStringLiteral("-master");
+        if (!QSqlDatabase::contains(name)) {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+            QString why;
+            EXPECT_TRUE(OpenSqlServerDatabase(d, server(), database, m_settings["user"],
+                                              m_settings["password"], &why))
+                << why.toStdString();
+        }
+        return QSqlDatabase::database(name, false);
+    }
+    QMap<QString, QString> m_settings;
+    QString m_name = QStringLiteral("cli-mssql-") + QUuid::createUuid().toString();
+    bool m_created = false;
+};
+
+class Cli : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        if (GetParam() == "sqlserver")
+            m_cloud = std::make_unique<SqlServerCloud>();
+        else
+            m_cloud = std::make_unique<EmbeddedCloud>();
+        if (const QString why = m_cloud->Unavailable(); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_TRUE(m_dir.isValid());
+        m_tool = m_dir.filePath(QStringLiteral("tool")) + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(m_tool + QStringLiteral("ZIPFiles")));
+        ASSERT_TRUE(QDir().mkpath(m_tool + QStringLiteral("Temp")));
+        {
+            QProcess demo;
+            demo.start(kDemoPrograms, {m_tool});
+            ASSERT_TRUE(demo.waitForFinished(60000));
+            ASSERT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
+        }
+        const QString store = m_dir.filePath(QStringLiteral("store"));
+        m_driveC = m_dir.filePath(QStringLiteral("drive_c"));
+        CreateEmbeddedStore(store);
+        WriteWorkstationConfig(m_driveC, store);
+        m_cloud->Create(store);
+    }
+
+    CliRun cli(QStringList args) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("CORVANE_DRIVE_C"), m_driveC);
+        p.setProcessEnvironment(env);
+        p.start(kCli, QStringList{QStringLiteral("--tool-dir"), m_tool} + args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        CliRun r;
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    QList<QStringList> cloudRows() {
+        return m_cloud->rows(
+            QStringLiteral("SELECT ProgName, Version FROM vcSysProgRelease ORDER BY ProgName"));
+    }
+
+    QTemporaryDir m_dir;
+    QString m_tool, m_driveC;
+    std::unique_ptr<Cloud> m_cloud;
+};
+
+TEST_P(Cli, APipelinePacksPublishesChecksDownloadsAndDeletes) {
+    CliRun r = cli({QStringLiteral("--json"), QStringLiteral("pack"), QStringLiteral("CORPAY.EXE"),
+                    QStringLiteral("CORTAX.EXE")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    // Both archives carry the first name's version digits, as the first ticked row gives them.
+    const QJsonArray packed = r.json()[QStringLiteral("archives")].toArray();
+    ASSERT_EQ(packed.size(), 2);
+    EXPECT_TRUE(packed[0].toObject()[QStringLiteral("archive")].toString().endsWith(
+        QStringLiteral("CORPAY_5023.ZIP")));
+    EXPECT_TRUE(packed[1].toObject()[QStringLiteral("archive")].toString().endsWith(
+        QStringLiteral("CORTAX_5023.ZIP")));
+    r = cli({QStringLiteral("pack"), QStringLiteral("CORTAX.EXE"), QStringLiteral("--version"),
+             QStringLiteral("4101")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.trimmed().endsWith(QStringLiteral("CORTAX_4101.ZIP"))) << r.out.toStdString();
+    EXPECT_TRUE(cloudRows().isEmpty());
+
+    r = cli({QStringLiteral("--json"), QStringLiteral("upload"), QStringLiteral("CORPAY_5023.ZIP"),
+             QStringLiteral("CORTAX_4101.ZIP"), QStringLiteral("--critical"),
+             QStringLiteral("--notes"), QStringLiteral("Ελληνικά — 日本語")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    for (const QJsonValue v : r.json()[QStringLiteral("uploads")].toArray())
+        EXPECT_TRUE(v.toObject()[QStringLiteral("uploaded")].toBool());
+    EXPECT_EQ(cloudRows(), (QList<QStringList>{{"CORPAY", "5023"}, {"CORTAX", "4101"}}));
+    EXPECT_EQ(m_cloud->rows(QStringLiteral("SELECT Critical, Notes FROM vcSysProgRelease")),
+              (QList<QStringList>{{"Y", "Ελληνικά — 日本語"}, {"Y", "Ελληνικά — 日本語"}}));
+
+    r = cli({QStringLiteral("--json"), QStringLiteral("verify")});
+    EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.json()[QStringLiteral("ok")].toBool());
+    EXPECT_EQ(r.json()[QStringLiteral("releases")].toArray().size(), 2);
+
+    r = cli({QStringLiteral("--json"), QStringLiteral("status")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    QMap<QString, QString> states;
+    for (const QJsonValue v : r.json()[QStringLiteral("programs")].toArray())
+        states[v.toObject()[QStringLiteral("program")].toString()] =
+            v.toObject()[QStringLiteral("state")].toString();
+    EXPECT_EQ(states.value(QStringLiteral("CORPAY")), QStringLiteral("current"));
+    EXPECT_EQ(states.value(QStringLiteral("CORTAX")), QStringLiteral("current"));
+    EXPECT_EQ(states.value(QStringLiteral("CORSTOCK")), QStringLiteral("not published"));
+
+    r = cli({QStringLiteral("download"), QStringLiteral("CORPAY")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFile::exists(m_tool + QStringLiteral("Temp/CORPAY_5023.ZIP")));
+    QFile unpacked(m_tool + QStringLiteral("Upgrades/CORPAY.EXE"));
+    QFile original(m_tool + QStringLiteral("CORPAY.EXE"));
+    ASSERT_TRUE(unpacked.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(unpacked.readAll() == original.readAll());
+
+    r = cli({QStringLiteral("delete"), QStringLiteral("CORTAX"), QStringLiteral("--yes")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(cloudRows(), (QList<QStringList>{{"CORPAY", "5023"}}));
+    r = cli({QStringLiteral("--json"), QStringLiteral("status")});
+    EXPECT_TRUE(r.out.contains(QStringLiteral("only in the cloud")) == false);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("not published")));
+}
+
+TEST_P(Cli, VerifyFindsAReleaseThatIsNotWhatItSays) {
+    ASSERT_EQ(cli({QStringLiteral("pack"), QStringLiteral("CORPAY.EXE")}).status, 0);
+    ASSERT_EQ(cli({QStringLiteral("upload"), QStringLiteral("CORPAY_5023.ZIP")}).status, 0);
+    const QByteArray good = m_cloud->archive(QStringLiteral("CORPAY"));
+    ASSERT_GT(good.size(), 1000);
+
+    // Replaced behind the tool's back by an archive whose program is 5.02.4.
+    const QString other = m_dir.filePath(QStringLiteral("CORPAY.EXE"));
+    ASSERT_TRUE(pewriter::WriteFile(other.toStdString(), pewriter::MakeVersionedPe(5, 2, 4, 0)));
+    const QString otherZip = m_dir.filePath(QStringLiteral("other.zip"));
+    {
+        platform::ZipWriter w;
+        w.Create(otherZip.toStdString());
+        w.AddFile(other.toStdString());
+        w.Close();
+    }
+    QFile f(otherZip);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    m_cloud->setArchive(QStringLiteral("CORPAY"), f.readAll());
+    CliRun r = cli({QStringLiteral("verify")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("FAILED")));
+    EXPECT_TRUE(r.out.contains(QStringLiteral("labelled 5023, holds 5.02.4 (5024)")))
+        << r.out.toStdString();
+
+    // One flipped byte in the packed data: the CRC gives it away.
+    QByteArray flipped = good;
+    flipped[flipped.size() / 2] = static_cast<char>(flipped[flipped.size() / 2] ^ 0x55);
+    m_cloud->setArchive(QStringLiteral("CORPAY"), flipped);
+    r = cli({QStringLiteral("--json"), QStringLiteral("verify"), QStringLiteral("CORPAY")});
+    EXPECT_EQ(r.status, 1);
+    const QJsonObject release = r.json()[QStringLiteral("releases")].toArray()[0].toObject();
+    EXPECT_FALSE(release[QStringLiteral("ok")].toBool());
+    EXPECT_FALSE(release[QStringLiteral("problem")].toString().isEmpty());
+
+    // A program the cloud does not hold fails when named.
+    r = cli({QStringLiteral("verify"), QStringLiteral("CORNONE")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("no release in the cloud")));
+}
+
+TEST_P(Cli, FailuresSayWhyAndExitWithOne) {
+    CliRun r = cli({QStringLiteral("upload"), QStringLiteral("CORGONE_1.ZIP")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("CORGONE_1.ZIP"))) << r.err.toStdString();
+    r = cli({QStringLiteral("download"), QStringLiteral("CORPAY")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("no release in the cloud"))) << r.err.toStdString();
+    r = cli({QStringLiteral("pack"), QStringLiteral("NOTAPROGRAM.TXT")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(r.err.isEmpty());
+    EXPECT_TRUE(QDir(m_tool + QStringLiteral("ZIPFiles")).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Cli, ::testing::Values("embedded", "sqlserver"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+TEST(CliUsage, MistakesExitWithTwoAndSayWhy) {
+    struct Case {
+        QStringList args;
+        const char* says;
+    };
+    const QList<Case> cases{
+        {{}, "no command"},
+        {{QStringLiteral("bogus")}, "unknown command"},
+        {{QStringLiteral("--frobnicate"), QStringLiteral("files")}, "unknown option"},
+        {{QStringLiteral("files"), QStringLiteral("extra")}, "takes no names"},
+        {{QStringLiteral("pack")}, "at least one name"},
+        {{QStringLiteral("download")}, "one name"},
+        {{QStringLiteral("download"), QStringLiteral("A"), QStringLiteral("B")}, "one name"},
+        {{QStringLiteral("pack"), QStringLiteral("CORPAY.EXE"), QStringLiteral("--version")},
+         "needs a value"},
+        {{QStringLiteral("upload"), QStringLiteral("A.ZIP"), QStringLiteral("--yes")},
+         "takes no option"},
+        {{QStringLiteral("delete"), QStringLiteral("CORPAY")}, "--yes"},
+        {{QStringLiteral("--tool-dir")}, "needs a folder"},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        QProcess p;
+        p.start(kCli, QStringList{QStringLiteral("--tool-dir"), dir.path()} + c.args);
+        if (c.args == QStringList{QStringLiteral("--tool-dir")})
+            p.start(kCli, c.args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QLatin1String(c.says)))
+            << c.args.join(' ').toStdString();
+        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    }
+}
+
+} // namespace
