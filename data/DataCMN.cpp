@@ -33,13 +33,41 @@ QStringList StatementLines(const QString& text) {
     return lines;
 }
 
-// The system's 8-bit code page: the ANSI code page on Windows; elsewhere Latin-1, with "?"
-// for what it cannot hold.
+// The system's 8-bit code page: the ANSI code page on Windows; elsewhere Windows-1252, the
+// ANSI code page of the suite's Western European installations (and the one the INI reader
+// assumes), with "?" for what it cannot hold. Windows would put a look-alike letter for some
+// of those ("a" for "ā"); a "?" keeps the file honest about what was lost.
 QByteArray AnsiText(const QString& text) {
 #ifdef Q_OS_WIN
     return text.toLocal8Bit();
 #else
-    return text.toLatin1();
+    // 0x80 to 0x9F, where Windows-1252 differs from Latin-1. Its five unassigned bytes stand
+    // for the C1 controls of the same value, as Windows maps them.
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+            bytes += static_cast<char>(u);
+            continue;
+        }
+        char byte = '?';
+        for (int k = 0; k < 32; ++k) {
+            if (kHigh[k] == u) {
+                byte = static_cast<char>(0x80 + k);
+                break;
+            }
+        }
+        // A character outside the BMP is one "?", not one for each half of its pair.
+        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        bytes += byte;
+    }
+    return bytes;
 #endif
 }
 

@@ -23,6 +23,8 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
+#include <memory>
+
 namespace {
 
 const QColor kTitleColour(0x00, 0x40, 0x80);
@@ -247,12 +249,41 @@ QLabel* fieldLabel(QWidget* parent, QLineEdit* field, const QString& name, const
     return label;
 }
 
+// Caps what a person types, pastes or drops at maxLength characters, keeping as much of an
+// insertion as fits, as an edit control's text limit does. QLineEdit::setMaxLength would also
+// cut what the program puts in, and the cloud connection is built from the settings fields'
+// texts: a value the tool sets arrives whole.
+void limitTyping(QLineEdit* edit, int maxLength) {
+    auto before = std::make_shared<QString>(edit->text());
+    // textEdited comes before textChanged, so `before` still holds the text ahead of the edit.
+    QObject::connect(edit, &QLineEdit::textChanged, edit,
+                     [edit, before] { *before = edit->text(); });
+    QObject::connect(
+        edit, &QLineEdit::textEdited, edit, [edit, before, maxLength](const QString& after) {
+            const QString old = *before;
+            if (after.size() <= maxLength || after.size() <= old.size())
+                return; // within the limit, or no longer than before (a text the program set)
+            qsizetype prefix = 0;
+            while (prefix < old.size() && prefix < after.size() && old[prefix] == after[prefix])
+                ++prefix;
+            qsizetype suffix = 0;
+            while (suffix < old.size() - prefix && suffix < after.size() - prefix &&
+                   old[old.size() - 1 - suffix] == after[after.size() - 1 - suffix])
+                ++suffix;
+            const qsizetype kept = prefix + suffix;
+            const qsizetype room = qMax<qsizetype>(0, maxLength - kept);
+            const QString inserted = after.mid(prefix, after.size() - kept).left(room);
+            edit->setText(old.left(prefix) + inserted + old.right(suffix));
+            edit->setCursorPosition(static_cast<int>(prefix + inserted.size()));
+        });
+}
+
 QLineEdit* lineEdit(QWidget* parent, const QString& name, int left, int top, int width,
                     int maxLength) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setGeometry(left, top, width, 19);
-    edit->setMaxLength(maxLength);
+    limitTyping(edit, maxLength);
     return edit;
 }
 

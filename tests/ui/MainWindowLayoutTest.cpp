@@ -194,8 +194,17 @@ TEST_F(MainWindowLayout, ArchiveFieldsLimitUpperCaseAndEnterMovesOn) {
     EXPECT_EQ(w.edZIPPrefix->text(), "CORVANE");
     EXPECT_EQ(w.edZIPSuffix->text(), "");
     EXPECT_EQ(w.edZIPVersion->text(), "");
-    for (QLineEdit* e : {w.edZIPPrefix, w.edZIPSuffix, w.edZIPVersion})
-        EXPECT_EQ(e->maxLength(), 15);
+    // Each takes 15 typed characters; QLineEdit's own limit stays off (it cuts set texts too).
+    for (QLineEdit* e : {w.edZIPPrefix, w.edZIPSuffix, w.edZIPVersion}) {
+        SCOPED_TRACE(e->objectName().toStdString());
+        const QString before = e->text();
+        e->setFocus();
+        e->selectAll();
+        QTest::keyClicks(e, "0123456789abcdefghij");
+        EXPECT_EQ(e->text(), "0123456789ABCDE");
+        EXPECT_EQ(e->maxLength(), 32767);
+        e->setText(before);
+    }
 
     w.edZIPSuffix->setFocus();
     QTest::keyClicks(w.edZIPSuffix, "cormain_");
@@ -228,7 +237,9 @@ TEST_F(MainWindowLayout, SettingsFieldsAreReadOnlyAndOutOfTheTabOrder) {
     for (QLineEdit* e : {w.edLiveConnector, w.edLiveHost, w.edLiveUser, w.edLivePswd}) {
         SCOPED_TRACE(e->objectName().toStdString());
         EXPECT_TRUE(e->isReadOnly());
-        EXPECT_EQ(e->maxLength(), 200);
+        // No cut on what the tool puts in: the cloud connection is built from these texts.
+        e->setText(QString(250, QLatin1Char('v')));
+        EXPECT_EQ(e->text().size(), 250);
         EXPECT_EQ(e->echoMode(), QLineEdit::Normal);
         EXPECT_EQ(e->focusPolicy(), Qt::ClickFocus); // clicked into, never tabbed into
         e->setText("secret");
