@@ -1,11 +1,66 @@
 #include "NavBar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
+
+// Marks the tool buttons that are command items, for the accessibility factory below.
+constexpr char kCommandItemProperty[] = "corupdCommandItem";
+
+// A command item as assistive technology sees it: a push button whose press action starts the
+// command on the next turn of the event loop. QToolButton's own interface clicks inside the
+// accessibility call, so a command that opens a question box would not let the call return,
+// and a screen reader or automation client would hang for as long as the box stays open.
+class CommandItemAccessible final : public QAccessibleWidget {
+  public:
+    explicit CommandItemAccessible(QToolButton* item)
+        : QAccessibleWidget(item, QAccessible::Button) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) {
+            const QString name = widget()->accessibleName();
+            return name.isEmpty() ? button()->text() : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.pressed = button()->isDown();
+        return st;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (widget()->isEnabled())
+            names.prepend(pressAction());
+        return names;
+    }
+
+    void doAction(const QString& action) override {
+        if (action != pressAction()) {
+            QAccessibleWidget::doAction(action);
+            return;
+        }
+        if (widget()->isEnabled())
+            QMetaObject::invokeMethod(button(), &QToolButton::click, Qt::QueuedConnection);
+    }
+
+  private:
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+};
+
+QAccessibleInterface* commandItemFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("QToolButton") || !object ||
+        !object->property(kCommandItemProperty).toBool())
+        return nullptr;
+    return new CommandItemAccessible(static_cast<QToolButton*>(object));
+}
 
 // Group headers: white bold text on the house blue.
 const QString kHeaderSheet = QStringLiteral(
@@ -25,6 +80,11 @@ const QString kItemSheet = QStringLiteral(
 } // namespace
 
 TNavBar::TNavBar(QWidget* parent) : QWidget(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(commandItemFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setAccessibleName(QStringLiteral("Cloud release commands"));
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(1, 1, 1, 1);
@@ -73,6 +133,7 @@ QToolButton* TNavBar::AddItem(const QString& groupName, const QString& name,
     if (!group)
         return nullptr;
     auto* item = new QToolButton(group->items);
+    item->setProperty(kCommandItemProperty, true); // before anyone asks for its interface
     item->setObjectName(name);
     item->setText(caption);
     item->setAccessibleName(caption);

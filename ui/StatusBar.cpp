@@ -5,6 +5,8 @@
 #include "DataSYS.h"
 #include "TsData.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -81,9 +83,23 @@ QString shownText(const TStatusBar* bar, int index) {
     return {};
 }
 
+// A plain QWidget is a "filler" to assistive technology; with the status-bar role screen
+// readers know its panels' texts are status and read them as such. The panels' stand-ins stay
+// its children.
+QAccessibleInterface* statusBarFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("TStatusBar") || !object || !object->isWidgetType())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
+}
+
 } // namespace
 
 TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(statusBarFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setFixedHeight(21);
     setAccessibleName(QStringLiteral("Status bar"));
     QPalette pal = palette();
