@@ -1,5 +1,6 @@
 #include "platform/ZipWriter.h"
 
+#include "platform/ParallelDeflate.h"
 #include "platform/PlatformError.h"
 #include "platform/ZipSupport.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -38,6 +40,16 @@ struct CentralRecord {
 std::uint64_t DeflateBound(std::uint64_t size) {
     return size + (size >> 12) + (size >> 14) + (size >> 25) + 64;
 }
+
+// Each block of the parallel stream ends in a sync flush (up to 5 bytes and the padding to
+// a byte) and restarts Deflate's own blocks, which the bound above does not allow for.
+std::uint64_t ParallelDeflateBound(std::uint64_t size) {
+    return DeflateBound(size) + (size / ZipWriter::kParallelBlockSize + 1) * 32;
+}
+
+// More threads than this gain little on one file: the calling thread, which reads and writes
+// every block, and memory bandwidth become the limit, and each thread holds its blocks.
+constexpr unsigned kMaxThreads = 8;
 
 std::uint32_t Low32(std::uint64_t v, bool zip64) {
     return zip64 ? kMax32 : static_cast<std::uint32_t>(v);
@@ -71,6 +83,9 @@ struct ZipWriter::Impl {
     int level = 6;
     bool forceZip64 = false;
     bool failed = false;
+    unsigned threads = 0;
+    std::uint64_t parallelMinSize = kParallelMinSize;
+    Progress progress;
     std::vector<unsigned char> in;
     std::vector<unsigned char> out;
 
@@ -100,8 +115,22 @@ struct ZipWriter::Impl {
         position = 0;
     }
 
+    unsigned Threads() const {
+        if (threads != 0)
+            return threads;
+        const unsigned cores = std::thread::hardware_concurrency();
+        return std::clamp(cores, 1u, kMaxThreads);
+    }
+    void Report(std::uint64_t done, std::uint64_t size) const {
+        if (progress)
+            progress(done, size);
+    }
+
     void AddEntry(const std::filesystem::path& source, const std::string& entryName);
-    std::uint64_t Compress(File& src, std::uint32_t& crc, const std::string& sourceLabel);
+    std::uint64_t Compress(File& src, std::uint64_t expected, std::uint32_t& crc,
+                           const std::string& sourceLabel);
+    std::uint64_t CompressInParallel(File& src, std::uint64_t expected, std::uint32_t& crc,
+                                     const std::string& sourceLabel);
     void Finish();
 };
 
@@ -120,6 +149,18 @@ void ZipWriter::SetLevel(int level) {
 
 void ZipWriter::SetForceZip64(bool force) {
     m_impl->forceZip64 = force;
+}
+
+void ZipWriter::SetThreads(unsigned threads) {
+    m_impl->threads = std::min(threads, kMaxThreads);
+}
+
+void ZipWriter::SetParallelMinSize(std::uint64_t bytes) {
+    m_impl->parallelMinSize = bytes;
+}
+
+void ZipWriter::SetProgress(Progress progress) {
+    m_impl->progress = std::move(progress);
 }
 
 void ZipWriter::Create(const std::filesystem::path& archive) {
@@ -200,7 +241,9 @@ void ZipWriter::Impl::AddEntry(const std::filesystem::path& source, const std::s
         r.externalAttributes = info.dosAttributes;
     }
     r.offset = position;
-    r.zip64Sizes = forceZip64 || info.size >= kMax32 || DeflateBound(info.size) >= kMax32;
+    const bool parallel = Threads() > 1 && info.size >= parallelMinSize;
+    r.zip64Sizes = forceZip64 || info.size >= kMax32 ||
+                   (parallel ? ParallelDeflateBound(info.size) : DeflateBound(info.size)) >= kMax32;
 
     // APPNOTE 4.3.7. CRC and sizes are patched in once the data is written; a ZIP64 entry
     // carries both sizes in its extra field (4.5.3) and 0xFFFFFFFF in the header.
@@ -226,7 +269,8 @@ void ZipWriter::Impl::AddEntry(const std::filesystem::path& source, const std::s
     Write(h);
 
     const std::uint64_t dataStart = position;
-    r.size = Compress(src, r.crc, sourceLabel);
+    r.size = parallel ? CompressInParallel(src, info.size, r.crc, sourceLabel)
+                      : Compress(src, info.size, r.crc, sourceLabel);
     r.compressedSize = position - dataStart;
     src.Close();
     if (!r.zip64Sizes && (r.size >= kMax32 || r.compressedSize >= kMax32))
@@ -250,7 +294,7 @@ void ZipWriter::Impl::AddEntry(const std::filesystem::path& source, const std::s
     entries.push_back(std::move(r));
 }
 
-std::uint64_t ZipWriter::Impl::Compress(File& src, std::uint32_t& crc,
+std::uint64_t ZipWriter::Impl::Compress(File& src, std::uint64_t expected, std::uint32_t& crc,
                                         const std::string& sourceLabel) {
     in.resize(kBufferSize);
     out.resize(kBufferSize);
@@ -283,9 +327,23 @@ std::uint64_t ZipWriter::Impl::Compress(File& src, std::uint32_t& crc,
         }
         if (flush == Z_FINISH)
             break;
+        Report(total, expected);
     }
     Write(out.data(), out.size() - z.avail_out);
+    Report(total, expected);
     return total;
+}
+
+std::uint64_t ZipWriter::Impl::CompressInParallel(File& src, std::uint64_t expected,
+                                                  std::uint32_t& crc,
+                                                  const std::string& sourceLabel) {
+    const ParallelDeflate deflate(level, Threads(), kParallelBlockSize, sourceLabel);
+    const ParallelDeflate::Result r =
+        deflate.Run([&](unsigned char* buffer, std::size_t size) { return src.Read(buffer, size); },
+                    [&](const unsigned char* data, std::size_t size) { Write(data, size); },
+                    [&](std::uint64_t done) { Report(done, expected); });
+    crc = r.crc;
+    return r.size;
 }
 
 void ZipWriter::Impl::Finish() {
