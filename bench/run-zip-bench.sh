@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # Packs and unpacks real binaries (the system's shared libraries, concatenated to about 1, 30
-# and 200 MB) with the tool's ZIP writer and reader and with Info-ZIP zip -6 and unzip -o,
-# side by side: time, throughput, archive size, and the writer's peak memory.
+# and 200 MB) with the tool's ZIP writer and reader, on all its threads and on one, beside
+# Info-ZIP zip -6, pigz -6 with as many threads as ours, and unzip -o: time, throughput,
+# archive size and each packer's peak memory.
 #   bench/run-zip-bench.sh [build-folder]     (default: $CORUPD_BUILD_DIR or build/)
 #   ZIP_BENCH_RUNS=5 bench/run-zip-bench.sh   best of 5 runs instead of 3
+#   ZIP_BENCH_THREADS=4 ...                   threads for ours and pigz (default: the cores, at
+#                                             most 8, as the writer chooses by itself)
+# Needs zip, unzip, pigz, python3 and GNU time (apt-get install zip unzip pigz time).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-${CORUPD_BUILD_DIR:-$top/build}}"
 cli="$build/bench/bench_zip_cli"
 runs="${ZIP_BENCH_RUNS:-3}"
+cores="$(nproc)"
+threads="${ZIP_BENCH_THREADS:-$((cores < 8 ? cores : 8))}"
 if [ ! -x "$cli" ]; then
   echo "run-zip-bench: $cli is missing; build it with: ninja -C $build bench_zip_cli" >&2
   exit 1
 fi
-for tool in zip unzip /usr/bin/time; do
+for tool in zip unzip pigz python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "run-zip-bench: $tool is not installed" >&2; exit 1; }
 done
 
@@ -29,71 +35,95 @@ make_input() { # size-in-bytes file
   [ "$(stat -c %s "$2")" -eq "$1" ] || { echo "run-zip-bench: not enough binaries for $1 bytes" >&2; exit 1; }
 }
 
-# Wall and CPU seconds (user + system, of the command and its children) of one run.
+# Wall and CPU seconds (user + system) and peak memory (max RSS, KiB) of one command. GNU time
+# takes the peak: a child of Python would count Python's own pages from before its exec.
 timer='
-import resource, subprocess, sys, time
-r0 = resource.getrusage(resource.RUSAGE_CHILDREN); t0 = time.perf_counter()
-subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)
-t1 = time.perf_counter(); r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
-cpu = (r1.ru_utime - r0.ru_utime) + (r1.ru_stime - r0.ru_stime)
-print("%.4f %.4f" % (t1 - t0, cpu))
+import os, subprocess, sys, tempfile, time
+with tempfile.NamedTemporaryFile("r") as rss:
+    t0 = time.perf_counter()
+    p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss.name] + sys.argv[1:],
+                         stdout=subprocess.DEVNULL)
+    _, status, ru = os.wait4(p.pid, 0) # the usage of time and of the command it waited for
+    t1 = time.perf_counter()
+    p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        sys.exit("run-zip-bench: %s failed" % " ".join(sys.argv[1:]))
+    print("%.4f %.4f %d" % (t1 - t0, ru.ru_utime + ru.ru_stime, int(rss.read().split()[-1])))
 '
 timed() { python3 -c "$timer" "$@"; }
-# Keeps the smaller of two "wall cpu" pairs, field by field.
+# Keeps the smaller of two "wall cpu rss" triples, field by field.
 best() { if [ -z "$1" ]; then echo "$2"; else
   awk -v a="$1" -v b="$2" 'BEGIN { split(a, x, " "); split(b, y, " ");
-    printf "%.4f %.4f", (y[1] < x[1] ? y[1] : x[1]), (y[2] < x[2] ? y[2] : x[2]) }'; fi; }
-wall() { echo "${1%% *}"; }
-cpu() { echo "${1##* }"; }
+    printf "%.4f %.4f %d", (y[1] < x[1] ? y[1] : x[1]), (y[2] < x[2] ? y[2] : x[2]),
+      (y[3] < x[3] ? y[3] : x[3]) }'; fi; }
+field() { echo "$1" | cut -d' ' -f"$2"; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", (s > 0 ? b / s / 1e6 : 0) }'; }
 pct() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.2f%%", (a - b) * 100 / b }'; }
-cell() { # bytes "wall cpu"
-  printf '%7.3fs %6s MB/s (cpu %6.3fs %6s MB/s)' "$(wall "$2")" "$(mbps "$1" "$(wall "$2")")" \
-    "$(cpu "$2")" "$(mbps "$1" "$(cpu "$2")")"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
+row() { # name bytes "wall cpu rss" [archive-bytes]
+  printf '  %-22s %7.3fs %7s MB/s  cpu %7.3fs  peak %7.1f MiB' "$1" "$(field "$3" 1)" \
+    "$(mbps "$2" "$(field "$3" 1)")" "$(field "$3" 2)" "$(awk -v k="$(field "$3" 3)" 'BEGIN { print k / 1024 }')"
+  [ -z "${4:-}" ] || printf '  archive %10s bytes' "$4"
+  echo
 }
 
-echo "corUPD ZIP benchmark: best of $runs interleaved runs, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "inputs: $(wc -l < "$libs") system binaries concatenated; ours at zlib level 6 (memLevel 8) vs zip -6"
-echo "throughput = input bytes / time; cpu = user + system time, which other load on the machine disturbs less"
+echo "corUPD ZIP benchmark: best of $runs interleaved runs, $cores cores, $threads threads for ours and pigz, load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "inputs: $(wc -l < "$libs") system binaries concatenated; everything at level 6 (zlib, memLevel 8)"
+echo "throughput = input bytes / wall time; cpu = user + system time; peak = the process's max RSS"
+echo "pigz writes gzip, whose wrapper is about 100 bytes smaller than a one-entry ZIP's"
 
+summary="$work/summary.txt"
 for item in "1MB:1000000" "30MB:30000000" "200MB:200000000"; do
   label="${item%%:*}"; size="${item##*:}"
   in="$work/input-$label.bin"
   make_input "$size" "$in"
-  cat "$in" > /dev/null # into the page cache for both packers
+  cat "$in" > /dev/null # into the page cache for every packer
 
-  ours="$work/ours-$label.zip"; theirs="$work/zip-$label.zip"
+  par="$work/par-$label.zip"; one="$work/one-$label.zip"; theirs="$work/zip-$label.zip"
+  gz="$in.gz"
   out_ours="$work/out-ours"; out_unzip="$work/out-unzip"
-  p_ours=""; p_zip=""; x_ours=""; x_unzip=""
+  p_par=""; p_one=""; p_zip=""; p_pigz=""; x_ours=""; x_unzip=""
   for _ in $(seq "$runs"); do
-    rm -f "$ours" "$theirs" # zip would update an existing archive
-    p_ours=$(best "$p_ours" "$(timed "$cli" pack "$ours" "$in" 6)")
+    rm -f "$par" "$one" "$theirs" "$gz" # zip would update an existing archive
+    p_par=$(best "$p_par" "$(timed "$cli" pack --threads "$threads" "$par" "$in" 6)")
+    p_one=$(best "$p_one" "$(timed "$cli" pack --threads 1 "$one" "$in" 6)")
     p_zip=$(best "$p_zip" "$(timed zip -6 -q -j "$theirs" "$in")")
+    p_pigz=$(best "$p_pigz" "$(timed pigz -6 -p "$threads" -k -f -q "$in")")
     rm -rf "$out_ours" "$out_unzip"
-    x_ours=$(best "$x_ours" "$(timed "$cli" extract "$ours" "$out_ours")")
-    x_unzip=$(best "$x_unzip" "$(timed unzip -o -q "$ours" -d "$out_unzip")")
+    x_ours=$(best "$x_ours" "$(timed "$cli" extract "$par" "$out_ours")")
+    x_unzip=$(best "$x_unzip" "$(timed unzip -o -q "$par" -d "$out_unzip")")
   done
   cmp -s "$in" "$out_ours/$(basename "$in")" || { echo "run-zip-bench: our extraction differs" >&2; exit 1; }
   cmp -s "$in" "$out_unzip/$(basename "$in")" || { echo "run-zip-bench: unzip's extraction differs" >&2; exit 1; }
-  s_ours=$(stat -c %s "$ours"); s_zip=$(stat -c %s "$theirs")
+  unzip -tqq "$one" >/dev/null || { echo "run-zip-bench: the one-thread archive is damaged" >&2; exit 1; }
+  s_par=$(stat -c %s "$par"); s_one=$(stat -c %s "$one"); s_zip=$(stat -c %s "$theirs")
+  s_pigz=$(stat -c %s "$gz")
 
   echo
   echo "$label ($size bytes)"
-  echo "  pack     ours   $(cell "$size" "$p_ours")  archive $s_ours bytes"
-  echo "  pack     zip -6 $(cell "$size" "$p_zip")  archive $s_zip bytes (ours $(pct "$s_ours" "$s_zip"))"
-  echo "  extract  ours   $(cell "$size" "$x_ours")"
-  echo "  extract  unzip  $(cell "$size" "$x_unzip")"
-  rm -rf "$out_ours" "$out_unzip"
+  row "pack ours, $threads threads" "$size" "$p_par" "$s_par"
+  row "pack ours, 1 thread" "$size" "$p_one" "$s_one"
+  row "pack zip -6" "$size" "$p_zip" "$s_zip"
+  row "pack pigz -6 -p $threads" "$size" "$p_pigz" "$s_pigz"
+  row "extract ours" "$size" "$x_ours"
+  row "extract unzip" "$size" "$x_unzip"
+  w_par=$(field "$p_par" 1)
+  echo "  ours on $threads threads: $(ratio "$(field "$p_zip" 1)" "$w_par") zip -6's throughput," \
+    "$(ratio "$(field "$p_one" 1)" "$w_par") ours on 1 thread's, $(ratio "$(field "$p_pigz" 1)" "$w_par") pigz's;" \
+    "size $(pct "$s_par" "$s_zip") against zip -6, $(pct "$s_par" "$s_one") against 1 thread"
+  printf '| %s | %.3f s | %.3f s | %.3f s | %.3f s | %s | %s | %s | %s | %s |\n' "$label" \
+    "$w_par" "$(field "$p_one" 1)" "$(field "$p_zip" 1)" "$(field "$p_pigz" 1)" \
+    "$(ratio "$(field "$p_zip" 1)" "$w_par")" "$(ratio "$(field "$p_pigz" 1)" "$w_par")" \
+    "$(pct "$s_par" "$s_zip")" "$(pct "$s_par" "$s_one")" \
+    "$(( $(field "$p_par" 3) / 1024 )) / $(( $(field "$p_one" 3) / 1024 )) / $(( $(field "$p_zip" 3) / 1024 )) / $(( $(field "$p_pigz" 3) / 1024 )) MiB" \
+    >> "$summary"
+  rm -rf "$out_ours" "$out_unzip" "$gz"
 done
 
-# Peak memory of the writer while packing the 200 MB input, against the same program idle.
-big="$work/input-200MB.bin"
-rss() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1; }
-idle_kib=$(rss "$cli" idle)
-rm -f "$work/mem.zip"
-pack_kib=$(rss "$cli" pack "$work/mem.zip" "$big" 6)
-rm -f "$work/zipmem.zip"
-zip_kib=$(rss zip -6 -q -j "$work/zipmem.zip" "$big")
+idle_kib=$(field "$(timed "$cli" idle)" 3)
 echo
-echo "peak memory packing 200MB (max RSS): ours ${pack_kib} KiB, idle ${idle_kib} KiB," \
-  "difference $(( (pack_kib - idle_kib) / 1024 )) MiB ($(( pack_kib - idle_kib )) KiB); zip -6 ${zip_kib} KiB"
+echo "ours idle: $(( idle_kib / 1024 )) MiB max RSS (the program without packing)"
+echo
+echo "| input | ours, $threads threads | ours, 1 thread | zip -6 | pigz -6 -p $threads | speed vs zip -6 | speed vs pigz | size vs zip -6 | size vs 1 thread | peak memory (ours $threads / ours 1 / zip / pigz) |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+cat "$summary"
