@@ -74,24 +74,21 @@ std::vector<PeCase> Cases() {
          With(Versioned(3, 5, 12, 7), [](pewriter::PeImageOptions& o) { o.language = 0x0407; })},
         {"language neutral",
          With(Versioned(3, 5, 12, 7), [](pewriter::PeImageOptions& o) { o.language = 0x0000; })},
-        {"German and US English: English",
-         With(Versioned(1, 0, 0, 7),
-              [](pewriter::PeImageOptions& o) {
-                  o.language = 0x0407;
-                  o.moreLanguages = {{0x0409, {2, 0, 0, 9}}};
-              })},
-        {"neutral and US English: neutral",
-         With(Versioned(1, 0, 0, 7),
-              [](pewriter::PeImageOptions& o) {
-                  o.language = 0x0000;
-                  o.moreLanguages = {{0x0409, {2, 0, 0, 9}}};
-              })},
-        {"German and French: the first",
-         With(Versioned(4, 0, 0, 1),
-              [](pewriter::PeImageOptions& o) {
-                  o.language = 0x0407;
-                  o.moreLanguages = {{0x040C, {4, 0, 0, 2}}};
-              })},
+        {"German and US English: English", With(Versioned(1, 0, 0, 7),
+                                                [](pewriter::PeImageOptions& o) {
+                                                    o.language = 0x0407;
+                                                    o.moreLanguages = {{0x0409, {2, 0, 0, 9}}};
+                                                })},
+        {"neutral and US English: neutral", With(Versioned(1, 0, 0, 7),
+                                                 [](pewriter::PeImageOptions& o) {
+                                                     o.language = 0x0000;
+                                                     o.moreLanguages = {{0x0409, {2, 0, 0, 9}}};
+                                                 })},
+        {"German and French: the first", With(Versioned(4, 0, 0, 1),
+                                              [](pewriter::PeImageOptions& o) {
+                                                  o.language = 0x0407;
+                                                  o.moreLanguages = {{0x040C, {4, 0, 0, 2}}};
+                                              })},
         {"no fixed part",
          With(Versioned(1, 2, 3, 4), [](pewriter::PeImageOptions& o) { o.withFixedInfo = false; })},
         {"no version resource", pewriter::PeImageOptions{}},

@@ -55,8 +55,8 @@ TEST(ZipOnWindows, RoundTripKeepsNamesDataAndTimes) {
         EXPECT_EQ(ReadBytes(out / "sub" / u8"Jürgen €.txt"), "non-ASCII name\r\n");
         EXPECT_EQ(ReadBytes(out / "empty.dat"), "");
         // DOS times have two-second steps.
-        const auto age = fs::last_write_time(src / "CORPAY.EXE") -
-                         fs::last_write_time(out / "CORPAY.EXE");
+        const auto age =
+            fs::last_write_time(src / "CORPAY.EXE") - fs::last_write_time(out / "CORPAY.EXE");
         EXPECT_LE(std::chrono::abs(age), std::chrono::seconds(2));
     }
 }
