@@ -5,8 +5,11 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
-"$top/scripts/build.sh"
 build="${CORUPD_BUILD_DIR:-$top/build}"
+if [ ! -x "$build/app/corUPD" ]; then
+  echo "demo: first build into $build; on two cores this takes about seven to ten minutes"
+fi
+"$top/scripts/build.sh"
 
 demo="${CORUPD_DEMO_DIR:-$top/demo}"
 rm -rf "$demo"
@@ -30,5 +33,13 @@ if [ "${1:-}" = "--walk" ]; then
   echo "demo: screenshots in $demo/screenshots"
 else
   echo "demo: starting $demo/tool/corUPD (drive C: $CORVANE_DRIVE_C)"
+  if [ -z "${DISPLAY:-}" ]; then
+    # Without these lines a newcomer on a server sees nothing at all until killing it.
+    echo "demo: there is no display here, so the tool runs on a virtual screen (Xvfb) that"
+    echo "demo: nobody can see; it keeps running until you stop it with Ctrl+C."
+    echo "demo: to watch it work instead, run: scripts/demo.sh --walk"
+    echo "demo: that drives one release (pack, upload, refresh, test download) and saves"
+    echo "demo: screenshots in $demo/screenshots/"
+  fi
   run "$demo/tool/corUPD"
 fi
