@@ -63,14 +63,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!out)
             std::abort();
     }
+    std::set<std::uint64_t> listedSizes;
     try {
-        (void)platform::ListZipEntries(archive);
+        for (const platform::ZipEntryInfo& e : platform::ListZipEntries(archive))
+            listedSizes.insert(e.uncompressedSize);
     } catch (const platform::PlatformError&) {
     }
     const fs::path a = Sandbox() / "a", b = a / "b", c = b / "c", target = c / "target";
     fs::create_directories(c); // once: later inputs find it
+    bool extracted = false;
     try {
         platform::ExtractAll(archive, target);
+        extracted = true;
     } catch (const platform::PlatformError&) {
     }
 
@@ -88,6 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Finding("a link was created", it->path());
             if (it->path().filename().string().find(temporaryMark) != std::string::npos)
                 Finding("a temporary file was left behind", it->path());
+            // A whole extraction writes each file as the central directory lists it.
+            if (extracted && it->is_regular_file() && !listedSizes.count(it->file_size()))
+                Finding("a file's size is none the archive lists", it->path());
         }
     }
     fs::remove_all(target);
