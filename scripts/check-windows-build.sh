@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Compiles platform/ (plain C++20 and zlib) for Windows with MinGW-w64, so the small Windows
-# branches (SetLocaleInfoW, COM, CreateFileW share modes) are at least built. Needs the Debian
-# packages g++-mingw-w64-x86-64-posix and libz-mingw-w64-dev (not part of the usual set-up).
+# branches (SetLocaleInfoW, COM, CreateFileW share modes) are at least built, with warnings as
+# errors. Needs the Debian packages g++-mingw-w64-x86-64-posix and libz-mingw-w64-dev
+# (scripts/install-deps-hardening.sh windows); scripts/test-windows.sh also runs them, under Wine.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cxx="${MINGW_CXX:-x86_64-w64-mingw32-g++-posix}"
