@@ -301,8 +301,13 @@ bool TcData::endFailedUnit(const QString& connection) {
     const DatabaseBackend& backend = backendOf(connection);
     switch (backend.AfterFailure(db)) {
     case DatabaseBackend::Transaction::Open:
-        if (db.rollback() && backend.Check(db) == DatabaseBackend::Health::Ready)
+        if (db.rollback()) {
+            // Rolled back, but a client that stays in manual-commit mode would make the next
+            // unit commit statement by statement.
+            if (backend.Check(db) != DatabaseBackend::Health::Ready)
+                reopen(connection);
             return false;
+        }
         {
             const QString why = SqlErrorMessage(db.lastError());
             // Whatever the server still holds goes with the connection.
