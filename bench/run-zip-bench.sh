@@ -59,10 +59,11 @@ best() { if [ -z "$1" ]; then echo "$2"; else
 field() { echo "$1" | cut -d' ' -f"$2"; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", (s > 0 ? b / s / 1e6 : 0) }'; }
 pct() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.2f%%", (a - b) * 100 / b }'; }
+mib() { awk -v k="$(field "$1" 3)" 'BEGIN { printf "%.1f", k / 1024 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
 row() { # name bytes "wall cpu rss" [archive-bytes]
-  printf '  %-22s %7.3fs %7s MB/s  cpu %7.3fs  peak %7.1f MiB' "$1" "$(field "$3" 1)" \
-    "$(mbps "$2" "$(field "$3" 1)")" "$(field "$3" 2)" "$(awk -v k="$(field "$3" 3)" 'BEGIN { print k / 1024 }')"
+  printf '  %-22s %7.3fs %7s MB/s  cpu %7.3fs  peak %5s MiB' "$1" "$(field "$3" 1)" \
+    "$(mbps "$2" "$(field "$3" 1)")" "$(field "$3" 2)" "$(mib "$3")"
   [ -z "${4:-}" ] || printf '  archive %10s bytes' "$4"
   echo
 }
@@ -115,14 +116,14 @@ for item in "1MB:1000000" "30MB:30000000" "200MB:200000000"; do
     "$w_par" "$(field "$p_one" 1)" "$(field "$p_zip" 1)" "$(field "$p_pigz" 1)" \
     "$(ratio "$(field "$p_zip" 1)" "$w_par")" "$(ratio "$(field "$p_pigz" 1)" "$w_par")" \
     "$(pct "$s_par" "$s_zip")" "$(pct "$s_par" "$s_one")" \
-    "$(( $(field "$p_par" 3) / 1024 )) / $(( $(field "$p_one" 3) / 1024 )) / $(( $(field "$p_zip" 3) / 1024 )) / $(( $(field "$p_pigz" 3) / 1024 )) MiB" \
+    "$(mib "$p_par") / $(mib "$p_one") / $(mib "$p_zip") / $(mib "$p_pigz") MiB" \
     >> "$summary"
   rm -rf "$out_ours" "$out_unzip" "$gz"
 done
 
 idle_kib=$(field "$(timed "$cli" idle)" 3)
 echo
-echo "ours idle: $(( idle_kib / 1024 )) MiB max RSS (the program without packing)"
+echo "ours idle: $(awk -v k="$idle_kib" 'BEGIN { printf "%.1f", k / 1024 }') MiB max RSS (the program without packing)"
 echo
 echo "| input | ours, $threads threads | ours, 1 thread | zip -6 | pigz -6 -p $threads | speed vs zip -6 | speed vs pigz | size vs zip -6 | size vs 1 thread | peak memory (ours $threads / ours 1 / zip / pigz) |"
 echo "|---|---|---|---|---|---|---|---|---|---|"

@@ -39,10 +39,11 @@ public:
     void SetForceZip64(bool force);
 
     // A file of at least kParallelMinSize bytes is compressed on several threads, in blocks of
-    // kParallelBlockSize, into one ordinary Deflate stream a few bytes per block larger than
-    // the one-thread stream. Below that size starting threads costs more than it saves.
+    // kParallelBlockSize, into one ordinary Deflate stream whose size stays within a few bytes
+    // per block of the one-thread stream's. Two threads beat one, measured on two cores, from
+    // about 1.1 blocks on; up to one block there is nothing to share out.
     static constexpr std::size_t kParallelBlockSize = 256 * 1024;
-    static constexpr std::uint64_t kParallelMinSize = 512 * 1024;
+    static constexpr std::uint64_t kParallelMinSize = 320 * 1024;
     // Threads compressing one large file: 0 (the default) takes one per core, at most 8;
     // 1 compresses everything on the calling thread.
     void SetThreads(unsigned threads);
@@ -50,7 +51,7 @@ public:
     void SetParallelMinSize(std::uint64_t bytes);
 
     // Called on the thread that calls AddFile while the file is compressed, with the bytes of
-    // it written so far and its size when it was opened: after every piece of up to
+    // it compressed so far and its size when it was opened: after every piece of up to
     // kParallelBlockSize and, while waiting for the other threads, every 50 ms or so; so a
     // window that runs the packing on its own thread can repaint meanwhile. It must not use
     // this writer. Whatever it throws abandons the archive, as any other failure does.
