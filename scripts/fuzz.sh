@@ -2,7 +2,9 @@
 # Builds the fuzz targets of the PE, INI and ZIP readers with clang, libFuzzer, AddressSanitizer
 # and UndefinedBehaviorSanitizer into build-fuzz/ (or $CORUPD_FUZZ_BUILD_DIR), and runs each
 # for SECONDS (default 60) from the committed seeds. Fails on any finding; the input that
-# found it is left in the build folder as crash-*, leak-*, timeout-* or oom-*.
+# found it is left in the build folder as crash-*, leak-*, timeout-* or oom-*. Shrink it with
+#   build-fuzz/fuzz/fuzz_NAME -minimize_crash=1 -runs=100000 crash-...
+# and add it to the reader's tests, in a test named after what it shows.
 #   scripts/fuzz.sh [SECONDS]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
