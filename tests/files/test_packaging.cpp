@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,38 @@ TEST_F(Packaging, MissingZipFolderFailsAtCreation) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("CORPAY_5023.ZIP")))
             << e.what();
     }
+}
+
+} // namespace
+
+namespace {
+
+// A large program is packed in blocks while the window's thread waits: events run meanwhile,
+// so the window repaints during the file and not only between files.
+TEST_F(Packaging, EventsRunWhileALargeFileIsPacked) {
+    const QString source = path(QStringLiteral("CORBIG.EXE"));
+    WriteProgram(source, 1, 0, 0, 0, 4 * 1024 * 1024);
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray noise(4 * 1024 * 1024 - 8192, Qt::Uninitialized);
+        quint32 x = 12345;
+        for (char& c : noise) {
+            x = x * 1664525u + 1013904223u;
+            c = static_cast<char>(x >> 24);
+        }
+        f.seek(8192);
+        f.write(noise);
+    }
+    int turns = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&turns] { ++turns; });
+    timer.start(0);
+    files::ArchivePacker packer(zipPath(QStringLiteral("CORBIG_100.ZIP")));
+    packer.AddFile(source);
+    timer.stop();
+    packer.Close();
+    EXPECT_GT(turns, 0) << "the event loop never ran while the file was packed";
 }
 
 } // namespace
