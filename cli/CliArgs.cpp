@@ -1,4 +1,5 @@
 #include "CliArgs.h"
+#include "CliCommands.h"
 
 #include <QSet>
 
@@ -6,6 +7,7 @@ namespace {
 
 struct CommandShape {
     const char* name;
+    int (*run)(CliContext&);
     int minOperands;    // -1: any number
     int maxOperands;    // -1: any number
     QStringList values; // options that take a value
@@ -14,19 +16,20 @@ struct CommandShape {
 
 const QList<CommandShape>& Commands() {
     static const QList<CommandShape> commands{
-        {"files", 0, 0, {}, {}},
-        {"pack", 1, -1, {QStringLiteral("--version")}, {}},
-        {"archives", 0, 0, {}, {}},
+        {"files", RunFiles, 0, 0, {}, {}},
+        {"pack", RunPack, 1, -1, {QStringLiteral("--version")}, {}},
+        {"archives", RunArchives, 0, 0, {}, {}},
         {"upload",
+         RunUpload,
          1,
          -1,
          {QStringLiteral("--min-db-version"), QStringLiteral("--notes")},
          {QStringLiteral("--critical")}},
-        {"releases", 0, 0, {}, {}},
-        {"download", 1, 1, {QStringLiteral("--as")}, {}},
-        {"delete", 1, -1, {}, {QStringLiteral("--yes")}},
-        {"verify", 0, -1, {}, {}},
-        {"status", 0, 0, {}, {}},
+        {"releases", RunReleases, 0, 0, {}, {}},
+        {"download", RunDownload, 1, 1, {QStringLiteral("--as")}, {}},
+        {"delete", RunDelete, 1, -1, {}, {QStringLiteral("--yes")}},
+        {"verify", RunVerify, 0, -1, {}, {}},
+        {"status", RunStatus, 0, 0, {}, {}},
     };
     return commands;
 }
@@ -81,6 +84,7 @@ bool ParseCliArgs(const QStringList& arguments, CliArgs& args, QString& error) {
         error = QStringLiteral("unknown command %1").arg(args.command);
         return false;
     }
+    args.run = shape->run;
     for (; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
         if (a == QLatin1String("--json")) {

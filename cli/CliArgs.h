@@ -4,13 +4,16 @@
 #include <QString>
 #include <QStringList>
 
+struct CliContext;
+
 struct CliArgs {
     QString toolDir; // empty: the folder of the running program
     bool json = false;
     QString command;
-    QStringList operands;          // the names after the command
-    QMap<QString, QString> values; // --version DIGITS, --as ARCHIVE, ...
-    QStringList flags;             // --critical, --yes
+    int (*run)(CliContext&) = nullptr; // the command's runner
+    QStringList operands;              // the names after the command
+    QMap<QString, QString> values;     // --version DIGITS, --as ARCHIVE, ...
+    QStringList flags;                 // --critical, --yes
 };
 
 // Parses the arguments (without the program's name). False with the usage error's text.

@@ -6,7 +6,6 @@
 #include "AppError.h"
 #include "CloudReleases.h"
 #include "DataSYS.h"
-#include "ReleaseCheck.h"
 #include "ReleaseUpload.h"
 #include "TestDownload.h"
 #include "VersionDisplay.h"
@@ -56,10 +55,7 @@ int RunUpload(CliContext& c) {
                 failure = e.message();
             }
         }
-        if (!failure.isEmpty()) {
-            status = 1;
-            PrintError(failure);
-        }
+        ReportItem(failure, status);
         if (c.args.json)
             results.append(QJsonObject{{"archive", info.fileName()},
                                        {"program", row.progName},
@@ -117,10 +113,15 @@ int RunDownload(CliContext& c) {
     QString archiveName = c.args.values.value(QStringLiteral("--as"));
     if (archiveName.isEmpty()) {
         StoredArchive stored;
-        QString version;
-        if (!LocateRelease(c.session.data(), program, stored, version, error))
-            return Failed(QStringLiteral("%1: %2").arg(program, error));
-        archiveName = program + QLatin1Char('_') + version + QStringLiteral(".ZIP");
+        switch (LocateStoredArchive(c.session.data(), program, stored, error)) {
+        case Located::None:
+            return Failed(QStringLiteral("%1: no release in the cloud").arg(program));
+        case Located::Failed:
+            return Failed(LookupErrorText(QStringLiteral("vcSysProgRelease"), error));
+        case Located::Found:
+            break;
+        }
+        archiveName = program + QLatin1Char('_') + stored.version + QStringLiteral(".ZIP");
     }
     if (archiveName.contains(QLatin1Char('/')) || archiveName.contains(QLatin1Char('\\')))
         return Failed(QStringLiteral("--as takes a file name, not a path: %1").arg(archiveName));
@@ -181,10 +182,7 @@ int RunDelete(CliContext& c) {
         } catch (const AppError& e) {
             failure = e.message();
         }
-        if (!failure.isEmpty()) {
-            status = 1;
-            PrintError(failure);
-        }
+        ReportItem(failure, status);
         if (c.args.json)
             results.append(QJsonObject{{"program", program}, {"deleted", deleted}});
         else

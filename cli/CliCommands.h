@@ -22,3 +22,6 @@ int RunStatus(CliContext& c);
 
 // Prints a set-up error (when not already said) and gives the failure status.
 int Failed(const QString& error);
+// One item of a command over several: its failure, if any, goes to standard error and makes
+// the whole command's status 1.
+void ReportItem(const QString& failure, int& status);

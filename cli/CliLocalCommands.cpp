@@ -22,6 +22,13 @@ int Failed(const QString& error) {
     return 1;
 }
 
+void ReportItem(const QString& failure, int& status) {
+    if (failure.isEmpty())
+        return;
+    status = 1;
+    PrintError(failure);
+}
+
 int RunFiles(CliContext& c) {
     QString error;
     if (!c.session.OpenCommon(error))

@@ -27,24 +27,7 @@ int Run(const CliArgs& args) {
     if (!session.Start(args.toolDir, error))
         return Failed(error);
     CliContext c{args, session};
-    const QString& command = args.command;
-    if (command == QLatin1String("files"))
-        return RunFiles(c);
-    if (command == QLatin1String("pack"))
-        return RunPack(c);
-    if (command == QLatin1String("archives"))
-        return RunArchives(c);
-    if (command == QLatin1String("upload"))
-        return RunUpload(c);
-    if (command == QLatin1String("releases"))
-        return RunReleases(c);
-    if (command == QLatin1String("download"))
-        return RunDownload(c);
-    if (command == QLatin1String("delete"))
-        return RunDelete(c);
-    if (command == QLatin1String("verify"))
-        return RunVerify(c);
-    return RunStatus(c);
+    return args.run(c);
 }
 
 } // namespace

@@ -4,65 +4,31 @@
 #include "DataSYS.h"
 #include "PathUtil.h"
 #include "ProgramFileList.h"
+#include "TestDownload.h"
 #include "platform/PeVersion.h"
 #include "platform/PlatformError.h"
 #include "platform/ZipReader.h"
 
 #include <QFile>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
-
-namespace {
-const QString kNoRelease = QStringLiteral("no release in the cloud");
-}
-
-bool LocateRelease(TcData& data, const QString& progName, StoredArchive& found, QString& version,
-                   QString& problem) {
-    QSqlQuery q;
-    if (!data.cloud_Select(q, data.CloudBackend().LocateArchiveText(progName))) {
-        problem = SqlErrorMessage(q.lastError());
-        return false;
-    }
-    bool any = false;
-    while (q.next()) {
-        if (!any) {
-            found.recId = q.value(0).toLongLong();
-            found.size = q.value(1).isNull() ? 0 : q.value(1).toLongLong();
-        }
-        any = true;
-    }
-    q.finish();
-    if (!any) {
-        problem = kNoRelease;
-        return false;
-    }
-    if (!data.cloud_Select(q, QStringLiteral("SELECT [Version] FROM vcSysProgRelease WHERE "
-                                             "[RecID] = %1")
-                                  .arg(found.recId)) ||
-        !q.next()) {
-        problem = q.lastError().isValid() ? SqlErrorMessage(q.lastError())
-                                          : QStringLiteral("the release changed while it was "
-                                                           "being checked");
-        return false;
-    }
-    version = q.value(0).toString();
-    while (q.next()) {
-    }
-    q.finish();
-    return true;
-}
 
 ReleaseCheck VerifyRelease(TcData& data, const QString& progName) {
     ReleaseCheck check;
     check.progName = progName;
     StoredArchive stored;
-    if (!LocateRelease(data, progName, stored, check.labelled, check.problem)) {
-        // A database error is a finding about the release all the same.
-        check.found = check.problem != kNoRelease;
+    switch (LocateStoredArchive(data, progName, stored, check.problem)) {
+    case Located::None:
+        check.problem = QStringLiteral("no release in the cloud");
         return check;
+    case Located::Failed:
+        // A database error is a finding about the release all the same.
+        check.found = true;
+        return check;
+    case Located::Found:
+        break;
     }
     check.found = true;
+    check.labelled = stored.version;
     if (stored.size == 0) {
         check.problem = QStringLiteral("the release holds no archive");
         return check;

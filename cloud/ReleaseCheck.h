@@ -4,8 +4,6 @@
 // version the row is labelled with. Nothing is written beside the tool.
 #include <QString>
 
-#include "DatabaseBackend.h"
-
 class TcData;
 
 struct ReleaseCheck {
@@ -19,8 +17,3 @@ struct ReleaseCheck {
 
 // The release of the program that a test download would take (suite "CORVANE").
 ReleaseCheck VerifyRelease(TcData& data, const QString& progName);
-
-// Finds that release row: its key, the archive's length and its Version. False with the
-// problem ("no release in the cloud", or the database's message).
-bool LocateRelease(TcData& data, const QString& progName, StoredArchive& found, QString& version,
-                   QString& problem);

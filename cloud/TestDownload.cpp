@@ -15,18 +15,13 @@
 
 #include <functional>
 
-namespace {
-enum class Fetch { NoRow, Failed, Row };
-
-// Finds the program's release row: its key and the archive's length, not the archive itself.
-// A database error shows the lookup box.
-Fetch locateArchive(TcData& data, const QString& progName, StoredArchive& found) {
+Located LocateStoredArchive(TcData& data, const QString& progName, StoredArchive& found,
+                            QString& error) {
     QSqlQuery& q = data.rQuery1;
     if (!data.cloud_Select(q, data.CloudBackend().LocateArchiveText(progName))) {
-        ShowErrorBox(
-            LookupErrorText(QStringLiteral("vcSysProgRelease"), SqlErrorMessage(q.lastError())));
+        error = SqlErrorMessage(q.lastError());
         q.clear();
-        return Fetch::Failed;
+        return Located::Failed;
     }
     // The statement has no order: the first row is taken, and the rest are read past, since
     // the connection takes no other statement while rows are pending.
@@ -35,14 +30,13 @@ Fetch locateArchive(TcData& data, const QString& progName, StoredArchive& found)
         if (!any) {
             found.recId = q.value(0).toLongLong();
             found.size = q.value(1).isNull() ? 0 : q.value(1).toLongLong(); // no archive: 0
+            found.version = q.value(2).toString();
         }
         any = true;
     }
     q.clear();
-    return any ? Fetch::Row : Fetch::NoRow;
+    return any ? Located::Found : Located::None;
 }
-
-} // namespace
 
 QString NoArchiveText(const QString& progName, qint64 size) {
     return QStringLiteral("The cloud holds no usable archive for ") + progName +
@@ -62,12 +56,14 @@ DownloadResult TestDownload(TcData& data, const QString& archiveName, const QStr
 
     for (int attempt = 0;; ++attempt) {
         StoredArchive stored;
-        switch (locateArchive(data, progName, stored)) {
-        case Fetch::NoRow:
+        QString error;
+        switch (LocateStoredArchive(data, progName, stored, error)) {
+        case Located::None:
             return DownloadResult::NoRelease;
-        case Fetch::Failed:
+        case Located::Failed:
+            ShowErrorBox(LookupErrorText(QStringLiteral("vcSysProgRelease"), error));
             return DownloadResult::QueryFailed;
-        case Fetch::Row:
+        case Located::Found:
             break;
         }
         if (stored.size < kSmallestArchive) {

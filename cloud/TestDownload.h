@@ -25,5 +25,12 @@ inline constexpr qint64 kSmallestArchive = 101;
 DownloadResult TestDownload(TcData& data, const QString& archiveName, const QString& progName,
                             const QString& exePath, const TransferProgress& progress = {});
 
+enum class Located { None, Failed, Found };
+// Finds the release row a test download takes (suite "CORVANE", the first row the server
+// returns): its key, its archive's length and its version, not the archive itself. Failed
+// gives the database's message in error; nothing is shown.
+Located LocateStoredArchive(TcData& data, const QString& progName, StoredArchive& found,
+                            QString& error);
+
 // The text of the box for a release without a usable archive.
 QString NoArchiveText(const QString& progName, qint64 size);

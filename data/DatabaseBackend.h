@@ -31,11 +31,12 @@ struct ArchiveUpload {
     QString file; // the archive
 };
 
-// A release row found for a download: its key and the stored archive's length (0 when the row
-// holds no archive).
+// A release row found for a download: its key, the stored archive's length (0 when the row
+// holds no archive) and the version the row is labelled with.
 struct StoredArchive {
     qint64 recId = 0;
     qint64 size = 0;
+    QString version;
 };
 
 class DatabaseBackend {

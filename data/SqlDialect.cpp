@@ -116,8 +116,8 @@ class SqlServerSqlDialect final : public SqlDialect {
     }
     QStringList ArchiveLocateLines(const QString& progName) const override {
         QStringList lines = DownloadLines(progName);
-        lines[0] = QStringLiteral(
-            "SELECT [RecID], DATALENGTH([RARFile]) FROM vcSysProgRelease WITH (NOLOCK) ");
+        lines[0] = QStringLiteral("SELECT [RecID], DATALENGTH([RARFile]), [Version] FROM "
+                                  "vcSysProgRelease WITH (NOLOCK) ");
         return lines;
     }
 };
@@ -164,7 +164,8 @@ class EmbeddedSqlDialect final : public SqlDialect {
     }
     QStringList ArchiveLocateLines(const QString& progName) const override {
         QStringList lines = DownloadLines(progName);
-        lines[0] = QStringLiteral("SELECT [RecID], length([RARFile]) FROM vcSysProgRelease ");
+        lines[0] =
+            QStringLiteral("SELECT [RecID], length([RARFile]), [Version] FROM vcSysProgRelease ");
         return lines;
     }
 };

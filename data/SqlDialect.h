@@ -49,7 +49,8 @@ class SqlDialect {
     // The test download's lines (3 lines).
     virtual QStringList DownloadLines(const QString& progName) const = 0;
     // The test download's lines as they run: the conditions of DownloadLines, but only the
-    // row's key and the archive's length, so the archive itself travels in pieces afterwards.
+    // row's key, the archive's length and the version, so the archive itself travels in pieces
+    // afterwards.
     virtual QStringList ArchiveLocateLines(const QString& progName) const = 0;
 };
 

@@ -356,11 +356,11 @@ TEST_P(Database, TransactionEndedByTheDatabaseIsARollback) {
 // One child process's upload, run by TwoUploadsOfOneProgramAtOnceLeaveOneCompleteRow with the
 // settings in CORUPD_TEST_UPLOAD_CHILD (key=value lines); skipped in an ordinary run.
 TEST(ConcurrentUploadChild, UploadOnce) {
-    const QString spec = qEnvironmentVariable("CORUPD_TEST_UPLOAD_CHILD");
-    if (spec.isEmpty())
+    const QString settings = qEnvironmentVariable("CORUPD_TEST_UPLOAD_CHILD");
+    if (settings.isEmpty())
         GTEST_SKIP() << "runs only as the child process of a concurrency test";
     QMap<QString, QString> v;
-    for (const QString& line : spec.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+    for (const QString& line : settings.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         v.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
     sCloudHost = v["host"];
     sCloudDBName = v["db"];
@@ -407,7 +407,7 @@ TEST_P(Database, TwoUploadsOfOneProgramAtOnceLeaveOneCompleteRow) {
         const QString go = m_backend->toolFolder() + QStringLiteral("go%1").arg(round);
         QMap<QString, QByteArray> bytes;
         QList<QProcess*> children;
-        for (const QString version : {QStringLiteral("2000"), QStringLiteral("3000")}) {
+        for (const QString& version : {QStringLiteral("2000"), QStringLiteral("3000")}) {
             bytes[version] = archive(version.toInt() + round);
             const QString path =
                 m_backend->toolFolder() + QStringLiteral("CORPAY_%1.ZIP").arg(version);
