@@ -138,7 +138,7 @@ QString GetProgramVersion(const QString& file) {
         !platform::LooksLikePeFile(ToFsPath(path)))
         return VersionText(CORUPD_VERSION_MAJOR, CORUPD_VERSION_MINOR, CORUPD_VERSION_PATCH);
 
-    const platform::PeVersionResult r = platform::ReadPeVersionFile(ToFsPath(path));
+    const platform::PeVersionResult r = platform::FileVersionOf(ToFsPath(path));
     if (r.version)
         return VersionText(r.version->major, r.version->minor, r.version->release);
     ShowErrorBox(QStringLiteral("Get Program Version FAILED : ") + file);

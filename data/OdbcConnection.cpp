@@ -24,6 +24,8 @@ namespace {
 const QString kMsDriver18 = QStringLiteral("ODBC Driver 18 for SQL Server");
 const QString kMsDriver17 = QStringLiteral("ODBC Driver 17 for SQL Server");
 const QString kFreeTds = QStringLiteral("FreeTDS");
+// The driver every Windows has (SQLSRV32.DLL), behind the two above.
+const QString kWindowsDriver = QStringLiteral("SQL Server");
 
 int& LoginTimeout() {
     static int seconds = 60;
@@ -35,6 +37,51 @@ struct RegisteredDriver {
     QString library; // its "Driver=" attribute
 };
 
+// One registered driver: its name and its attributes, NUL-separated key=value pairs ended by a
+// double NUL. False after the last one.
+bool NextDriver(SQLHENV env, SQLUSMALLINT direction, RegisteredDriver& d) {
+    QStringList pairs;
+#ifdef Q_OS_WIN
+    // Qt builds Windows programs with UNICODE, where <sql.h> maps SQLDrivers to SQLDriversW: ask
+    // for UTF-16 explicitly (Wine's odbc32 implements only the W form; its A form ends the process).
+    SQLWCHAR name[512];
+    SQLWCHAR attributes[4096];
+    SQLSMALLINT nameLen = 0, attrLen = 0;
+    if (!SQL_SUCCEEDED(SQLDriversW(env, direction, name, 512, &nameLen, attributes, 4096,
+                                   &attrLen)))
+        return false;
+    name[511] = 0;
+    attributes[4094] = attributes[4095] = 0;
+    d.name = QString::fromUtf16(reinterpret_cast<const char16_t*>(name));
+    const auto* p = reinterpret_cast<const char16_t*>(attributes);
+    const char16_t* end = p + qBound(0, int(attrLen), 4094);
+    while (p < end && *p) {
+        const QString pair = QString::fromUtf16(p);
+        pairs << pair;
+        p += pair.size() + 1;
+    }
+#else
+    SQLCHAR name[512];
+    SQLCHAR attributes[4096];
+    SQLSMALLINT nameLen = 0, attrLen = 0;
+    if (!SQL_SUCCEEDED(SQLDrivers(env, direction, name, sizeof name, &nameLen, attributes,
+                                  sizeof attributes, &attrLen)))
+        return false;
+    d.name = QString::fromUtf8(reinterpret_cast<const char*>(name));
+    const char* p = reinterpret_cast<const char*>(attributes);
+    const char* end = p + qMin<int>(attrLen, int(sizeof attributes));
+    while (p < end && *p) {
+        pairs << QString::fromUtf8(p);
+        p += qstrlen(p) + 1;
+    }
+#endif
+    d.library.clear();
+    for (const QString& pair : pairs)
+        if (pair.startsWith(QLatin1String("Driver="), Qt::CaseInsensitive))
+            d.library = pair.mid(7);
+    return true;
+}
+
 QList<RegisteredDriver> DriverManagerDrivers() {
     QList<RegisteredDriver> drivers;
     SQLHENV env = SQL_NULL_HENV;
@@ -42,24 +89,10 @@ QList<RegisteredDriver> DriverManagerDrivers() {
         return drivers;
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
                   reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OV_ODBC3)), 0);
-    SQLCHAR name[512];
-    SQLCHAR attributes[4096];
-    SQLSMALLINT nameLen = 0, attrLen = 0;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    while (SQL_SUCCEEDED(SQLDrivers(env, direction, name, sizeof name, &nameLen, attributes,
-                                    sizeof attributes, &attrLen))) {
+    RegisteredDriver d;
+    while (NextDriver(env, direction, d)) {
         direction = SQL_FETCH_NEXT;
-        RegisteredDriver d;
-        d.name = QString::fromUtf8(reinterpret_cast<const char*>(name));
-        // The attributes come as NUL-separated key=value pairs, ended by a double NUL.
-        const char* p = reinterpret_cast<const char*>(attributes);
-        const char* end = p + qMin<int>(attrLen, int(sizeof attributes));
-        while (p < end && *p) {
-            const QString pair = QString::fromUtf8(p);
-            if (pair.startsWith(QLatin1String("Driver="), Qt::CaseInsensitive))
-                d.library = pair.mid(7);
-            p += qstrlen(p) + 1;
-        }
         drivers.append(d);
     }
     SQLFreeHandle(SQL_HANDLE_ENV, env);
@@ -81,8 +114,10 @@ QString FreeTdsLibraryOnDisk(const QString& registered) {
                << QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so")
                << QStringLiteral("/usr/lib64/libtdsodbc.so")
                << QStringLiteral("/usr/local/lib/libtdsodbc.so");
+    // Only a library this system can load counts: under Wine the driver manager passes on the
+    // host's drivers, whose ELF files a Windows program cannot open.
     for (const QString& c : candidates)
-        if (QFileInfo(c).isFile())
+        if (QFileInfo(c).isFile() && QLibrary::isLibrary(c))
             return c;
     return QString();
 }
@@ -142,6 +177,19 @@ OdbcDriver ChooseOdbcDriver(const QStringList& registered) {
             d.kind = OdbcDriverKind::Microsoft;
             d.name = ms;
             return d;
+        }
+    }
+    // Registered under that name, but only Microsoft's own library speaks its keywords: a
+    // driver manager elsewhere may list FreeTDS as "SQL Server".
+    if (registered.contains(kWindowsDriver, Qt::CaseInsensitive)) {
+        for (const RegisteredDriver& r : DriverManagerDrivers()) {
+            if (r.name.compare(kWindowsDriver, Qt::CaseInsensitive) == 0 &&
+                QFileInfo(r.library).fileName().compare(QLatin1String("SQLSRV32.DLL"),
+                                                        Qt::CaseInsensitive) == 0) {
+                d.kind = OdbcDriverKind::Microsoft;
+                d.name = r.name;
+                return d;
+            }
         }
     }
     d.kind = OdbcDriverKind::FreeTds;

@@ -1,6 +1,7 @@
 #pragma once
 // The SQL Server client of the tool: Qt's ODBC driver over the platform's driver manager, with
-// Microsoft's ODBC Driver 18 or 17 for SQL Server when one is registered, else FreeTDS.
+// Microsoft's ODBC Driver 18 or 17 for SQL Server when one is registered, else Windows' "SQL
+// Server" driver, else FreeTDS.
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -15,7 +16,8 @@ struct OdbcDriver {
 
 // The driver names the driver manager knows (odbcinst.ini on unixODBC).
 QStringList RegisteredOdbcDrivers();
-// Microsoft's driver 18, then 17, then FreeTDS by name, else FreeTDS by its library path.
+// Microsoft's driver 18, then 17, then Windows' own "SQL Server" driver, then FreeTDS by name,
+// else FreeTDS by its library path.
 OdbcDriver ChooseOdbcDriver(const QStringList& registered);
 
 // The ODBC connection string for the (untrimmed) settings; every value brace-quoted so that

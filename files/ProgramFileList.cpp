@@ -19,7 +19,7 @@ bool IsProgramFileName(const QString& name) {
 }
 
 QString GetEXEFileVersion(const QString& path) {
-    const platform::PeVersionResult r = platform::ReadPeVersionFile(ToFsPath(path));
+    const platform::PeVersionResult r = platform::FileVersionOf(ToFsPath(path));
     if (r.version)
         return VersionText(r.version->major, r.version->minor, r.version->release);
     ShowErrorBox(QStringLiteral("Error Reading Version Info for File: ") + path);

@@ -4,6 +4,16 @@
 #include <fstream>
 #include <system_error>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 // GetPrivateProfileStringW's reading rules, as far as a read-only caller can see them:
 // case-insensitive names, trimmed lines, whole-line ';' comments only, the first section and
 // the first key of a name win, one pair of outer quotes removed, values cut to the 2047
@@ -209,6 +219,13 @@ IniFile IniFile::FromFile(const std::filesystem::path& file) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         return {};
+#ifdef _WIN32
+    // A relative name would be looked for in the Windows folder.
+    IniFile system;
+    system.m_systemFile = std::filesystem::absolute(file, ec).make_preferred();
+    if (!ec)
+        return system;
+#endif
     const std::uintmax_t size = std::filesystem::file_size(file, ec);
     std::ifstream in(file, std::ios::binary);
     if (ec || !in)
@@ -219,8 +236,35 @@ IniFile IniFile::FromFile(const std::filesystem::path& file) {
     return FromBytes(bytes);
 }
 
+#ifdef _WIN32
+namespace {
+std::wstring WideText(std::string_view s) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+std::string Utf8Text(const wchar_t* w, DWORD units) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(units), nullptr, 0, nullptr,
+                                      nullptr);
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(units), s.data(), n, nullptr, nullptr);
+    return s;
+}
+} // namespace
+#endif
+
 std::string IniFile::Get(std::string_view section, std::string_view key,
                          std::string_view defaultValue) const {
+#ifdef _WIN32
+    if (!m_systemFile.empty()) {
+        wchar_t buffer[kMaxValueUnits + 1];
+        const DWORD n = GetPrivateProfileStringW(
+            WideText(section).c_str(), WideText(key).c_str(), WideText(defaultValue).c_str(),
+            buffer, static_cast<DWORD>(kMaxValueUnits + 1), m_systemFile.c_str());
+        return Utf8Text(buffer, n);
+    }
+#endif
     section = Trim(section);
     key = Trim(key);
     bool inSection = false;

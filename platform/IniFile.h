@@ -7,7 +7,8 @@
 namespace platform {
 
 // A read-only private-profile file, read by the rules of GetPrivateProfileStringW.
-// All texts are UTF-8.
+// All texts are UTF-8. On Windows a file opened with FromFile is read by
+// GetPrivateProfileStringW itself; FromBytes always uses our reader.
 class IniFile {
 public:
     static IniFile FromBytes(std::string_view bytes);
@@ -21,6 +22,7 @@ public:
 
 private:
     std::vector<std::string> m_lines; // decoded, split lines
+    std::filesystem::path m_systemFile; // on Windows: the file the system reads
 };
 
 } // namespace platform

@@ -475,6 +475,38 @@ PeVersionResult ReadPeVersionFile(const std::filesystem::path& file) {
     return PeVersionReader(source).Run();
 }
 
+#ifdef _WIN32
+PeVersionResult FileVersionOf(const std::filesystem::path& file) {
+    auto failed = [](const char* call) {
+        return PeVersionResult{std::nullopt, std::string(call) + " failed (error " +
+                                                 std::to_string(GetLastError()) + ")"};
+    };
+    // The loader behind GetFileVersionInfoW wants backslashes.
+    const std::wstring name = std::filesystem::path(file).make_preferred().wstring();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(name.c_str(), &ignored);
+    if (size == 0)
+        return failed("GetFileVersionInfoSizeW");
+    std::vector<std::uint8_t> data(size);
+    if (!GetFileVersionInfoW(name.c_str(), 0, size, data.data()))
+        return failed("GetFileVersionInfoW");
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length) || !info)
+        return failed("VerQueryValueW");
+    // A short or unsigned fixed part is no version: the same rule as our reader.
+    if (length < sizeof(VS_FIXEDFILEINFO) || info->dwSignature != kFixedInfoSignature)
+        return {std::nullopt, "the version resource has no valid fixed file information"};
+    return {FileVersion{HIWORD(info->dwFileVersionMS), LOWORD(info->dwFileVersionMS),
+                        HIWORD(info->dwFileVersionLS), LOWORD(info->dwFileVersionLS)},
+            {}};
+}
+#else
+PeVersionResult FileVersionOf(const std::filesystem::path& file) {
+    return ReadPeVersionFile(file);
+}
+#endif
+
 bool LooksLikePeFile(const std::filesystem::path& file) {
     FileSource source(file);
     std::vector<std::uint8_t> buf;

@@ -29,6 +29,12 @@ PeVersionResult ReadPeVersion(std::span<const std::uint8_t> image);
 // table and the resource data it needs (never the whole file).
 PeVersionResult ReadPeVersionFile(const std::filesystem::path& file);
 
+// The file version as the operating system reports it. On Windows that is the system's own
+// reader (GetFileVersionInfoSizeW, GetFileVersionInfoW, VerQueryValueW of the root block), which
+// also finds a bare file name in the program search order; elsewhere ReadPeVersionFile, which
+// follows the same rules.
+PeVersionResult FileVersionOf(const std::filesystem::path& file);
+
 // True when the file starts like a PE image ("MZ" with a valid "PE\0\0" signature).
 bool LooksLikePeFile(const std::filesystem::path& file);
 

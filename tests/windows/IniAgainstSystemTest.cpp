@@ -1,6 +1,7 @@
 // Our private-profile reader against GetPrivateProfileStringW on generated files: each file is
 // looked up under several names, and both must return the same text. Where they knowingly
-// differ the row says so and why, and checks our side alone.
+// differ the row says so and why, and checks our side alone. The tool's own Windows branch
+// (IniFile::FromFile, which hands the file to the system) must always agree with the system.
 #include "WindowsTestSupport.h"
 #include "platform/IniFile.h"
 
@@ -108,7 +109,9 @@ TEST(IniAgainstSystem, OurReaderAgreesWithGetPrivateProfileString) {
         SCOPED_TRACE(c.label);
         const std::filesystem::path file = dir.path() / ("case" + std::to_string(++index) + ".ini");
         wintest::WriteBytes(file, c.bytes);
-        const platform::IniFile ours = platform::IniFile::FromFile(file);
+        // Our reader; FromFile on Windows hands the file to the system itself.
+        const platform::IniFile ours = platform::IniFile::FromBytes(c.bytes);
+        const platform::IniFile throughSystem = platform::IniFile::FromFile(file);
         for (const Lookup& l : c.lookups) {
             SCOPED_TRACE("[" + l.section + "] " + l.key + " (default \"" + l.defaultValue + "\")");
             std::wstring buffer(2048, L'\0');
@@ -118,6 +121,7 @@ TEST(IniAgainstSystem, OurReaderAgreesWithGetPrivateProfileString) {
                 static_cast<DWORD>(buffer.size()), file.c_str());
             const std::string system = wintest::Utf8(std::wstring_view(buffer.data(), n));
             const std::string mine = ours.Get(l.section, l.key, l.defaultValue);
+            EXPECT_EQ(throughSystem.Get(l.section, l.key, l.defaultValue), system);
             if (l.ours) {
                 EXPECT_EQ(mine, l.ours) << l.why;
                 EXPECT_NE(mine, system) << "they agree now: " << l.why;

@@ -1,6 +1,7 @@
-// Our version reader against Windows' own (GetFileVersionInfoW and VerQueryValueW) on PE files
-// the project's writer makes: 32- and 64-bit, the extremes of the version words, each rule of
-// the language choice, images without a version or without its fixed part. Both must agree.
+// Our version reader, and the tool's own Windows branch, against Windows' GetFileVersionInfoW and
+// VerQueryValueW on PE files the project's writer makes: 32- and 64-bit, the extremes of the
+// version words, each rule of the language choice, images without a version or without its
+// fixed part. All must agree.
 #include "PeImageWriter.h"
 #include "WindowsTestSupport.h"
 #include "platform/PeVersion.h"
@@ -108,6 +109,8 @@ TEST(PeAgainstSystem, OurReaderAgreesWithGetFileVersionInfo) {
         const std::optional<FileVersion> system = SystemVersion(file);
         EXPECT_EQ(Text(platform::ReadPeVersionFile(file).version), Text(system));
         EXPECT_EQ(Text(platform::ReadPeVersion(image).version), Text(system));
+        // What the tool itself asks on Windows.
+        EXPECT_EQ(Text(platform::FileVersionOf(file).version), Text(system));
     }
 }
 

@@ -1,0 +1,65 @@
+# What a Windows build adds to the project: GoogleTest built with the same compiler, version
+# resources and the window subsystem for the programs, and the DLLs every program needs beside
+# it. Included by the top CMakeLists.txt when the target is Windows (MinGW-w64 against the Qt
+# of scripts/build-qt-windows.sh).
+
+# No GoogleTest package exists for MinGW: build Debian's sources (package googletest) here and
+# let find_package(GTest) in tests/ take the targets through an empty package file.
+if(CORUPD_BUILD_TESTS)
+  set(GOOGLETEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  file(WRITE ${CMAKE_BINARY_DIR}/gtest-package/GTestConfig.cmake
+       "# GTest::gtest and GTest::gtest_main are built by this project (cmake/Windows.cmake).\n")
+  set(GTest_DIR ${CMAKE_BINARY_DIR}/gtest-package CACHE PATH "" FORCE)
+endif()
+
+# A VERSIONINFO resource for a program: the tool reads its own version from its file, and
+# lists every COR*.EXE beside it with theirs, so each program we ship carries one.
+function(corupd_windows_version_info target file description)
+  set(CORUPD_RC_FILE ${file})
+  set(CORUPD_RC_DESCRIPTION ${description})
+  get_filename_component(CORUPD_RC_NAME ${file} NAME_WE)
+  set(rc ${CMAKE_BINARY_DIR}/versioninfo/${target}.rc)
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/versioninfo.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+# Runs once every target of the project exists.
+function(corupd_windows_programs)
+  set_target_properties(corUPD PROPERTIES WIN32_EXECUTABLE ON)
+  corupd_windows_version_info(corUPD corUPD.exe "CORVANE : Program Version Control")
+  corupd_windows_version_info(corupd-cli corupd-cli.exe "corUPD command line for release pipelines")
+
+  # The Qt, SQLite and MinGW DLLs and Qt's plug-ins beside every folder that holds programs,
+  # so each runs as it is, under Wine or on Windows, without a PATH.
+  get_filename_component(qt_prefix "${QT6_INSTALL_PREFIX}" ABSOLUTE)
+  if(NOT qt_prefix)
+    get_filename_component(qt_prefix "${Qt6_DIR}/../../.." ABSOLUTE)
+  endif()
+  set(dlls)
+  foreach(name Qt6Core Qt6Gui Qt6Widgets Qt6Sql Qt6Test sqlite3 libstdc++-6 libgcc_s_seh-1
+               libwinpthread-1)
+    list(APPEND dlls ${qt_prefix}/bin/${name}.dll)
+  endforeach()
+  set(plugins platforms/qwindows.dll platforms/qoffscreen.dll platforms/qminimal.dll
+              styles/qwindowsvistastyle.dll sqldrivers/qsqlite.dll sqldrivers/qsqlodbc.dll)
+  set(commands)
+  foreach(dir app cli tools tests)
+    set(out ${CMAKE_BINARY_DIR}/${dir})
+    list(APPEND commands COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/platforms
+                                 ${out}/styles ${out}/sqldrivers
+                         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dlls} ${out})
+    foreach(p ${plugins})
+      get_filename_component(sub ${p} DIRECTORY)
+      list(APPEND commands COMMAND ${CMAKE_COMMAND} -E copy_if_different
+                                   ${qt_prefix}/plugins/${p} ${out}/${sub})
+    endforeach()
+  endforeach()
+  add_custom_target(corupd_windows_runtime ALL ${commands}
+                    COMMENT "Qt, SQLite and MinGW DLLs beside the programs" VERBATIM)
+  set(CORUPD_WINDOWS_RUNTIME_DLLS ${dlls} CACHE INTERNAL "")
+  set(CORUPD_WINDOWS_QT_PREFIX ${qt_prefix} CACHE INTERNAL "")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL corupd_windows_programs)
