@@ -28,6 +28,9 @@ endfunction()
 
 # Runs once every target of the project exists.
 function(corupd_windows_programs)
+  if(CORUPD_BUILD_TESTS)
+    add_subdirectory(${CMAKE_SOURCE_DIR}/tests/windows ${CMAKE_BINARY_DIR}/tests/windows)
+  endif()
   set_target_properties(corUPD PROPERTIES WIN32_EXECUTABLE ON)
   corupd_windows_version_info(corUPD corUPD.exe "CORVANE : Program Version Control")
   corupd_windows_version_info(corupd-cli corupd-cli.exe "corUPD command line for release pipelines")
@@ -46,7 +49,7 @@ function(corupd_windows_programs)
   set(plugins platforms/qwindows.dll platforms/qoffscreen.dll platforms/qminimal.dll
               styles/qwindowsvistastyle.dll sqldrivers/qsqlite.dll sqldrivers/qsqlodbc.dll)
   set(commands)
-  foreach(dir app cli tools tests)
+  foreach(dir app cli tools tests tests/windows)
     set(out ${CMAKE_BINARY_DIR}/${dir})
     list(APPEND commands COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/platforms
                                  ${out}/styles ${out}/sqldrivers

@@ -71,8 +71,9 @@ fi
 total_start=$SECONDS
 say "building Qt $qt_version with SQLite $sqlite_version for $target (gcc $gcc_version) into $prefix"
 
+# The work folder of an earlier run with the same key that was stopped is kept: its build
+# resumes where it stopped.
 work="$cache/$key.work"
-rm -rf "$work"
 mkdir -p "$work" "$cache/sources"
 
 # --- sources --------------------------------------------------------------------------------
@@ -108,6 +109,7 @@ fi
 # finished tree is renamed into place at the end.
 stage="$work/stage"
 staged="$stage$prefix"
+rm -rf "$stage"
 
 # --- the MinGW toolchain, kept inside the Qt it belongs to ----------------------------------
 toolchain="$work/mingw-w64-posix.cmake"
@@ -132,26 +134,30 @@ EOF
 # --- SQLite ---------------------------------------------------------------------------------
 # The amalgamation is generated on the host (it needs tclsh), then compiled into sqlite3.dll
 # with the options Debian builds its libsqlite3 with, so both builds behave alike.
-mkdir -p "$work/sqlite-host" "$staged/bin" "$staged/lib" "$staged/include"
-(cd "$work/sqlite-host" && "$srcdir/sqlite/configure" --disable-tcl >/dev/null &&
-   make -j "$jobs" sqlite3.c sqlite3.h >/dev/null)
-sqlite_flags=(-O2 -fno-strict-aliasing -DSQLITE_THREADSAFE=1 -DSQLITE_SECURE_DELETE
-  -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS3_PARENTHESIS
-  -DSQLITE_ENABLE_FTS4 -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_RTREE=1 -DSQLITE_SOUNDEX=1
-  -DSQLITE_ENABLE_UNLOCK_NOTIFY -DSQLITE_ENABLE_DBSTAT_VTAB -DSQLITE_ENABLE_JSON1
-  -DSQLITE_LIKE_DOESNT_MATCH_BLOBS -DSQLITE_USE_URI=1 -DSQLITE_MAX_SCHEMA_RETRY=25
-  -DSQLITE_ENABLE_PREUPDATE_HOOK -DSQLITE_ENABLE_SESSION -DSQLITE_ENABLE_STMTVTAB
-  -DSQLITE_MAX_VARIABLE_NUMBER=250000)
-# The amalgamation keeps its internals static, so the DLL exports the sqlite3_* API only.
-"$cc" "${sqlite_flags[@]}" -shared -static-libgcc -o "$staged/bin/sqlite3.dll" \
-  "$work/sqlite-host/sqlite3.c" -Wl,--out-implib,"$staged/lib/libsqlite3.dll.a"
-cp "$work/sqlite-host/sqlite3.h" "$srcdir/sqlite/src/sqlite3ext.h" "$staged/include/"
-step "SQLite (sqlite3.dll)"
+sqlite="$work/sqlite"
+if [ ! -f "$sqlite/bin/sqlite3.dll" ]; then
+  mkdir -p "$work/sqlite-host" "$sqlite/bin" "$sqlite/lib" "$sqlite/include"
+  (cd "$work/sqlite-host" && "$srcdir/sqlite/configure" --disable-tcl >/dev/null &&
+     make -j "$jobs" sqlite3.c sqlite3.h >/dev/null)
+  sqlite_flags=(-O2 -fno-strict-aliasing -DSQLITE_THREADSAFE=1 -DSQLITE_SECURE_DELETE
+    -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_FTS3 -DSQLITE_ENABLE_FTS3_PARENTHESIS
+    -DSQLITE_ENABLE_FTS4 -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_RTREE=1 -DSQLITE_SOUNDEX=1
+    -DSQLITE_ENABLE_UNLOCK_NOTIFY -DSQLITE_ENABLE_DBSTAT_VTAB -DSQLITE_ENABLE_JSON1
+    -DSQLITE_LIKE_DOESNT_MATCH_BLOBS -DSQLITE_USE_URI=1 -DSQLITE_MAX_SCHEMA_RETRY=25
+    -DSQLITE_ENABLE_PREUPDATE_HOOK -DSQLITE_ENABLE_SESSION -DSQLITE_ENABLE_STMTVTAB
+    -DSQLITE_MAX_VARIABLE_NUMBER=250000)
+  # The amalgamation keeps its internals static, so the DLL exports the sqlite3_* API only.
+  "$cc" "${sqlite_flags[@]}" -shared -static-libgcc -o "$sqlite/bin/sqlite3.dll" \
+    "$work/sqlite-host/sqlite3.c" -Wl,--out-implib,"$sqlite/lib/libsqlite3.dll.a"
+  cp "$work/sqlite-host/sqlite3.h" "$srcdir/sqlite/src/sqlite3ext.h" "$sqlite/include/"
+  step "SQLite (sqlite3.dll)"
+fi
 
 # --- Qt -------------------------------------------------------------------------------------
 # Debian's source has no bundled SQLite (the MinGW one above is used) and no wintab header
 # (tablet events are off). direct2d stays on: without it Qt 6.4.2's windows plugin does not
-# link (it still refers to the DirectWrite font database).
+# link (it still refers to the DirectWrite font database). Without OpenGL, dynamic GL must be
+# turned off by name, or the windows plugin still compiles its software-GL test.
 qtbuild="$work/qtbase-build"
 cmake -S "$srcdir/qtbase" -B "$qtbuild" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -162,7 +168,7 @@ cmake -S "$srcdir/qtbase" -B "$qtbuild" -G Ninja \
   -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-  -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF \
+  -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF \
   -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
   -DFEATURE_tabletevent=OFF -DFEATURE_zstd=OFF -DFEATURE_jpeg=OFF \
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
@@ -171,7 +177,7 @@ cmake -S "$srcdir/qtbase" -B "$qtbuild" -G Ninja \
   -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON -DFEATURE_sql_odbc=ON \
   -DFEATURE_sql_psql=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF \
   -DFEATURE_sql_ibase=OFF \
-  -DSQLite3_INCLUDE_DIR="$staged/include" -DSQLite3_LIBRARY="$staged/lib/libsqlite3.dll.a" \
+  -DSQLite3_INCLUDE_DIR="$sqlite/include" -DSQLite3_LIBRARY="$sqlite/lib/libsqlite3.dll.a" \
   >"$work/qt-configure.log" 2>&1 || { tail -40 "$work/qt-configure.log" >&2; exit 1; }
 grep -E "^(  )?(SQL|Sql|  SQLite|  ODBC|Windows|  Direct|  FreeType|Platform)" \
   "$qtbuild/config.summary" >&2 || true
@@ -183,6 +189,8 @@ step "Qt build"
 
 DESTDIR="$stage" cmake --install "$qtbuild" >"$work/qt-install.log" 2>&1 ||
   { tail -20 "$work/qt-install.log" >&2; exit 1; }
+# SQLite beside Qt: the project finds it there (find_package(SQLite3) searches the Qt prefix).
+cp -r "$sqlite/bin" "$sqlite/lib" "$sqlite/include" "$staged/"
 # The MinGW run-time DLLs the Qt DLLs and the programs built with this compiler import.
 gcc_dir="$(dirname "$("$cxx" -print-libgcc-file-name)")"
 cp "$gcc_dir/libstdc++-6.dll" "$gcc_dir/libgcc_s_seh-1.dll" \

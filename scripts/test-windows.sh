@@ -1,32 +1,30 @@
 #!/usr/bin/env bash
-# Cross-builds platform/ and its tests for Windows with MinGW-w64 (posix threads, static) into
-# build-windows/ (or $CORUPD_WINDOWS_BUILD_DIR) and runs them under Wine through CTest, in a
-# private Wine prefix inside that folder. Needs no display.
+# The whole test suite on Windows: builds the project for Windows x64 (scripts/build-windows.sh,
+# which builds its Qt first when the cache folder is missing) and runs every test program under
+# Wine through CTest, window tests on Qt's offscreen platform, in a private Wine prefix inside
+# the build folder. Needs no display. With CORUPD_TEST_SQLSERVER naming a server, the SQL
+# Server cases run too, through Wine's ODBC and the host's FreeTDS.
 #   scripts/test-windows.sh [ctest arguments]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+start=$SECONDS
 "$top/scripts/install-deps.sh"
 "$top/scripts/install-deps-hardening.sh" windows
 build="${CORUPD_WINDOWS_BUILD_DIR:-$top/build-windows}"
+"$top/scripts/build-windows.sh"
+built=$SECONDS
 
-cmake -S "$top/tests/windows" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$top/tests/windows/mingw-w64.cmake" >/dev/null
-cmake --build "$build" -j "${CORUPD_JOBS:-2}"
-
-export WINEPREFIX="$build/wineprefix"
-export WINEDEBUG=-all
-# No Mono, Gecko or desktop menu entries: a console test needs none of them.
-export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=d"
-# US English Windows, whatever the machine's locale: the tests' ANSI texts are Windows-1252.
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
+source "$top/scripts/wine-env.sh"
+corupd_wine_env "$build/wineprefix"
 unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "test-windows: creating the Wine prefix $WINEPREFIX"
-  wineboot --init >/dev/null 2>&1 || true
-  wineserver -w
-fi
+corupd_wine_prefix
+
 status=0
-ctest --test-dir "$build" --output-on-failure "$@" || status=$?
+ctest --test-dir "$build" --output-on-failure -j "${CORUPD_JOBS:-2}" "$@" || status=$?
 wineserver -k 2>/dev/null || true
+echo "test-windows: build $((built - start)) s, tests $((SECONDS - built)) s"
 if [ "$status" -ne 0 ]; then exit "$status"; fi
-echo "test-windows: platform/ passed its tests on Windows (Wine $(wine --version 2>/dev/null || echo '?'))"
+if [ -z "${CORUPD_TEST_SQLSERVER:-}" ]; then
+  echo "test-windows: the SQL Server cases were skipped (CORUPD_TEST_SQLSERVER is not set)."
+fi
+echo "test-windows: the suite passed on Windows ($(wine --version 2>/dev/null || echo 'Wine ?'))"

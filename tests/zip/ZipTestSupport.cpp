@@ -6,9 +6,15 @@
 #include <random>
 #include <sstream>
 
+#ifdef _WIN32
+#include <cstdio>
+#include <process.h>
+#define getpid _getpid
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace ziptest {
 
@@ -101,7 +107,11 @@ std::set<std::string> Tree(const fs::path& dir) {
 int RunShell(const std::string& command) {
     std::fflush(stdout);
     const int status = std::system(command.c_str());
+#ifdef _WIN32
+    return status;
+#else
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 std::string ShellQuote(const std::string& text) {
@@ -116,7 +126,18 @@ std::string ShellQuote(const std::string& text) {
 }
 
 bool HaveTool(const std::string& name) {
+#ifdef _WIN32
+    // The independent readers (unzip, zip, Python's zipfile) are the host's Linux programs,
+    // which a Windows program under Wine cannot start; the Linux suite runs those checks.
+    static std::set<std::string> told;
+    if (told.insert(name).second)
+        std::printf("note: %s is not run from the Windows build; the Linux suite checks the "
+                    "archives with it\n",
+                    name.c_str());
+    return false;
+#else
     return RunShell("command -v " + name + " >/dev/null 2>&1") == 0;
+#endif
 }
 
 namespace {
@@ -213,6 +234,11 @@ SingleEntryLayout LayoutOf(const std::string& archive) {
     return l;
 }
 
+#ifdef _WIN32
+// Windows has no per-process file size limit; the tests that need one skip there.
+FileSizeLimit::FileSizeLimit(std::uint64_t) {}
+FileSizeLimit::~FileSizeLimit() {}
+#else
 FileSizeLimit::FileSizeLimit(std::uint64_t bytes) {
     std::signal(SIGXFSZ, SIG_IGN); // a failing write() is wanted, not the signal's default
     rlimit r{};
@@ -228,5 +254,6 @@ FileSizeLimit::~FileSizeLimit() {
     r.rlim_cur = m_previous;
     setrlimit(RLIMIT_FSIZE, &r);
 }
+#endif
 
 } // namespace ziptest

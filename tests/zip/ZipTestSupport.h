@@ -63,6 +63,13 @@ SingleEntryLayout LayoutOf(const std::string& archive);
 void PutU32(std::string& bytes, std::size_t offset, std::uint32_t value);
 std::uint32_t GetU32(const std::string& bytes, std::size_t offset);
 
+// Ends a test on Windows as skipped, saying why it cannot run there.
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not on Windows: " << (why)
+#else
+#define SKIP_ON_WINDOWS(why) static_cast<void>(0)
+#endif
+
 // Lowers the process's file size limit for one scope, so that writes fail as on a full disk.
 class FileSizeLimit final {
 public:
