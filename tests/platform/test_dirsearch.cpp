@@ -28,19 +28,22 @@ public:
     ScopedEnv(const char* name, const std::optional<std::string>& value) : m_name(name) {
         if (const char* old = std::getenv(name))
             m_old = old;
+        Set(name, value);
+    }
+    ~ScopedEnv() { Set(m_name, m_old); }
+
+private:
+    static void Set(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+        _putenv_s(name, value ? value->c_str() : "");
+#else
         if (value)
             setenv(name, value->c_str(), 1);
         else
             unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
+#endif
     }
 
-private:
     const char* m_name;
     std::optional<std::string> m_old;
 };
@@ -140,6 +143,10 @@ TEST(DirSearch, ExistenceFollowsLinks) {
 }
 
 TEST(RegionalSettings, StoreRoundTripsAndOutlivesTheWriter) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: the settings go to the system there (tests/windows checks "
+                    "them through GetLocaleInfoW)";
+#endif
     TempDir dir;
     ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().string());
     const fs::path store = dir.path() / "corvane" / "regional-settings.ini";
@@ -175,6 +182,9 @@ TEST(RegionalSettings, StoreRoundTripsAndOutlivesTheWriter) {
 }
 
 TEST(RegionalSettings, StoreFallsBackToHomeConfig) {
+#ifdef _WIN32
+    GTEST_SKIP() << "not on Windows: the settings go to the system there, not to a file";
+#endif
     TempDir dir;
     ScopedEnv home("HOME", dir.path().string());
     for (const std::optional<std::string>& xdg :

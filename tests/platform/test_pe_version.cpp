@@ -12,8 +12,10 @@
 #include <random>
 #include <sstream>
 #include <string>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using platform::FileVersion;
@@ -317,8 +319,10 @@ TEST(PeVersion, FilesThatAreNotPeImages) {
     std::ofstream(text) << "MZ but nothing else of a program\n";
     const fs::path empty = dir.path() / "empty.exe";
     std::ofstream{empty};
+#ifndef _WIN32
     const fs::path fifo = dir.path() / "CORPIPE.EXE";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
 
     struct Case {
         fs::path file;
@@ -328,7 +332,9 @@ TEST(PeVersion, FilesThatAreNotPeImages) {
         {empty, "not a PE file"},
         {dir.path() / "missing.exe", "does not exist"},
         {dir.path(), "not a regular file"},
+#ifndef _WIN32
         {fifo, "not a regular file"}, // opening it would block
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.string());

@@ -1,16 +1,24 @@
 #pragma once
 // A temporary folder for the plain C++ tests (no Qt), removed with everything in it.
 #include <filesystem>
-#include <stdlib.h>
+#include <random>
 #include <string>
 #include <system_error>
 
 class FsTempDir {
 public:
+    // A new folder with a random name: create_directory fails for a name that exists, so two
+    // processes never share one.
     explicit FsTempDir(const std::string& prefix = "corupd") {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        m_path = mkdtemp(pattern.data());
+        std::random_device random;
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+            const std::filesystem::path candidate =
+                base / (prefix + "-" + std::to_string(random()) + std::to_string(random() % 1000));
+            if (std::filesystem::create_directory(candidate, ec))
+                m_path = candidate;
+        }
     }
     ~FsTempDir() {
         std::error_code ec;

@@ -186,6 +186,7 @@ TEST_F(ZipReaderTest, StoredEntryWithWrongCrcLeavesNoFile) {
 }
 
 TEST_F(ZipReaderTest, WriteErrorWhileExtractingLeavesNoPartialFile) {
+    SKIP_ON_WINDOWS("no per-process file size limit stands in for a full disk there");
     WriteFile(m_dir / "CORPAY.EXE", RandomBytes(3u << 20, 4));
     const fs::path archive = m_dir / "CORPAY_5023.ZIP";
     {
@@ -212,7 +213,7 @@ TEST_F(ZipReaderTest, MissingArchiveNamesTheFile) {
     const fs::path archive = m_dir / "Temp" / "CORPAY_5023.ZIP";
     const std::string text = ErrorOf(archive, m_dir / "Upgrades");
     EXPECT_NE(text.find("ZIP file \"" + archive.string() + "\""), std::string::npos) << text;
-    EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
+    EXPECT_NE(text.find(SystemWords("No such file or directory")), std::string::npos) << text;
     EXPECT_FALSE(fs::exists(m_dir / "Upgrades"));
 }
 

@@ -18,12 +18,15 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 using namespace ziptest;
 
+#ifndef _WIN32
 namespace {
 
 // The file whose reads fail from failAt on; reads that reach across failAt stop short of it.
@@ -51,11 +54,13 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size) {
     }
     return syscall(SYS_read, fd, buffer, size);
 }
+#endif
 
 namespace {
 
 constexpr std::size_t kBlock = platform::ZipWriter::kParallelBlockSize;
 
+#ifndef _WIN32
 class ReadFailsAt final {
 public:
     ReadFailsAt(const fs::path& file, off_t offset) {
@@ -70,6 +75,7 @@ public:
     ReadFailsAt(const ReadFailsAt&) = delete;
     ReadFailsAt& operator=(const ReadFailsAt&) = delete;
 };
+#endif
 
 // Packs with the block path from the first byte on (threads > 1) or on one thread only.
 void Pack(const fs::path& archive, const fs::path& source, unsigned threads,
@@ -241,7 +247,7 @@ TEST_F(ZipParallel, LargeAndSmallFilesInOneArchive) {
 struct ReadFailure {
     const char* label;
     unsigned threads;
-    off_t failAt;
+    std::int64_t failAt;
     friend void PrintTo(const ReadFailure& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -249,6 +255,10 @@ class ZipParallelReadFailure : public ScratchTest,
                                public ::testing::WithParamInterface<ReadFailure> {};
 
 TEST_P(ZipParallelReadFailure, LeavesNoArchiveAndTheWriterUsable) {
+#ifdef _WIN32
+    SKIP_ON_WINDOWS("a failing read is staged by standing in for read(), which the Windows "
+                    "build does not call (it reads through ReadFile)");
+#else
     const ReadFailure& c = GetParam();
     const fs::path source = m_dir / "tool" / "CORPAY.EXE";
     WriteFile(source, CompressibleBytes(8 * kBlock + 500));
@@ -281,6 +291,7 @@ TEST_P(ZipParallelReadFailure, LeavesNoArchiveAndTheWriterUsable) {
     w.Close();
     platform::ExtractAll(archive, m_dir / "out");
     EXPECT_EQ(ReadFile(m_dir / "out" / "CORPAY.EXE"), ReadFile(source));
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, ZipParallelReadFailure,

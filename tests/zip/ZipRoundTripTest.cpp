@@ -7,10 +7,9 @@
 #include "platform/ZipReader.h"
 #include "platform/ZipWriter.h"
 
+#include <chrono>
 #include <ctime>
-
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <fstream>
 
 using namespace ziptest;
 
@@ -44,14 +43,14 @@ void Pack(const fs::path& archive, const fs::path& source, const std::string& en
 }
 
 void SetModified(const fs::path& file, std::time_t t) {
-    const timespec times[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    const auto sys = std::chrono::sys_seconds(std::chrono::seconds(t));
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(sys));
 }
 
 std::time_t ModifiedOf(const fs::path& file) {
-    struct stat st {};
-    EXPECT_EQ(stat(file.c_str(), &st), 0);
-    return st.st_mtime;
+    const auto sys = std::chrono::file_clock::to_sys(fs::last_write_time(file));
+    return std::chrono::system_clock::to_time_t(
+        std::chrono::time_point_cast<std::chrono::seconds>(sys));
 }
 
 struct Sample {
@@ -231,11 +230,13 @@ TEST_F(ZipWriterTest, EntryOfMoreThan4GiB) {
     const fs::path source = m_dir / "HUGE.EXE";
     const std::uint64_t size = (std::uint64_t{4} << 30) + 1;
     {
-        const int fd = open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
-        ASSERT_EQ(pwrite(fd, "!", 1, static_cast<off_t>(size - 1)), 1);
-        close(fd);
+        // Sparse where the file system allows it: only the last byte is written.
+        std::ofstream{source, std::ios::binary};
+        fs::resize_file(source, size);
+        std::fstream f(source, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(size - 1));
+        f.put('!');
+        ASSERT_TRUE(f.good());
     }
     const fs::path archive = m_dir / "HUGE_1.ZIP";
     platform::ZipWriter w;

@@ -63,6 +63,18 @@ SingleEntryLayout LayoutOf(const std::string& archive);
 void PutU32(std::string& bytes, std::size_t offset, std::uint32_t value);
 std::uint32_t GetU32(const std::string& bytes, std::size_t offset);
 
+// The system's own words for an error, which the writer and reader pass on after their own.
+// Windows words them differently from version to version, and Wine in its own way: there the
+// test holds to our part of the message only.
+inline const char* SystemWords(const char* posixText) {
+#ifdef _WIN32
+    static_cast<void>(posixText);
+    return "";
+#else
+    return posixText;
+#endif
+}
+
 // Ends a test on Windows as skipped, saying why it cannot run there.
 #ifdef _WIN32
 #define SKIP_ON_WINDOWS(why) GTEST_SKIP() << "not on Windows: " << (why)

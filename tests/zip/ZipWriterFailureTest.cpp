@@ -8,9 +8,11 @@
 
 #include <functional>
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 using namespace ziptest;
 
@@ -49,7 +51,8 @@ TEST_F(ZipWriterFailure, MissingFolderFailsAtCreate) {
         FAIL() << "Create succeeded";
     } catch (const platform::PlatformError& e) {
         EXPECT_NE(std::string(e.what()).find(archive.string()), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find(SystemWords("No such file or directory")),
+                  std::string::npos)
             << e.what();
     }
     EXPECT_FALSE(fs::exists(m_dir / "NoZIPFiles"));
@@ -61,6 +64,7 @@ struct SourceFailure {
     std::function<fs::path(const fs::path& dir, int& heldFd)> arrange;
     const char* reason;
     bool meaninglessForRoot = false;
+    const char* notOnWindows = nullptr; // why the case cannot be staged there
     friend void PrintTo(const SourceFailure& c, std::ostream* os) { *os << c.label; }
 };
 
@@ -69,8 +73,13 @@ class ZipWriterSourceFailure : public ZipWriterFailure,
 
 TEST_P(ZipWriterSourceFailure, KeepsTheOlderArchive) {
     const SourceFailure& c = GetParam();
+#ifdef _WIN32
+    if (c.notOnWindows)
+        SKIP_ON_WINDOWS(c.notOnWindows);
+#else
     if (c.meaninglessForRoot && geteuid() == 0)
         GTEST_SKIP() << "file permissions do not stop root";
+#endif
     int heldFd = -1;
     const fs::path source = c.arrange(m_dir / "tool", heldFd);
     {
@@ -88,8 +97,10 @@ TEST_P(ZipWriterSourceFailure, KeepsTheOlderArchive) {
         // The writer does not pretend that a later Close could finish the archive.
         EXPECT_THROW(w.Close(), platform::PlatformError);
     }
+#ifndef _WIN32
     if (heldFd >= 0)
         close(heldFd);
+#endif
     ExpectOldArchiveOnly();
 }
 
@@ -100,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         fs::create_directories(dir);
                                         return dir / "CORPAY.EXE";
                                     },
-                                    "No such file or directory"},
+                                    SystemWords("No such file or directory")},
                       SourceFailure{"IsAFolder",
                                     [](const fs::path& dir, int&) {
                                         fs::create_directories(dir / "CORPAY.EXE");
@@ -113,18 +124,26 @@ INSTANTIATE_TEST_SUITE_P(
                                         fs::permissions(dir / "CORPAY.EXE", fs::perms::none);
                                         return dir / "CORPAY.EXE";
                                     },
-                                    "Permission denied", true},
+                                    SystemWords("Permission denied"), true,
+                                    "a file's mode bits do not stop Windows from reading it"},
                       SourceFailure{"LockedForWriting",
                                     [](const fs::path& dir, int& heldFd) {
                                         WriteFile(dir / "CORPAY.EXE", "being written by the build");
+#ifndef _WIN32
                                         heldFd = open((dir / "CORPAY.EXE").c_str(), O_RDWR);
                                         EXPECT_EQ(flock(heldFd, LOCK_EX), 0);
+#else
+                                        static_cast<void>(heldFd);
+#endif
                                         return dir / "CORPAY.EXE";
                                     },
-                                    "locked"}),
+                                    "locked", false,
+                                    "tests/windows holds the file open with a Windows share "
+                                    "mode instead of flock"}),
     [](const auto& p) { return std::string(p.param.label); });
 
 TEST_F(ZipWriterFailure, WriteErrorKeepsTheOlderArchive) {
+    SKIP_ON_WINDOWS("no per-process file size limit stands in for a full disk there");
     WriteFile(m_dir / "tool" / "CORPAY.EXE", RandomBytes(3u << 20, 11));
     platform::ZipWriter w;
     w.Create(m_archive);
