@@ -30,10 +30,26 @@ endfunction()
 function(corupd_windows_programs)
   if(CORUPD_BUILD_TESTS)
     add_subdirectory(${CMAKE_SOURCE_DIR}/tests/windows ${CMAKE_BINARY_DIR}/tests/windows)
+    # These write the workstation configuration below the system's drive C (under Wine, the
+    # test run's own prefix): one at a time.
+    foreach(t cli data e2e)
+      if(TEST ${t})
+        set_tests_properties(${t} PROPERTIES RESOURCE_LOCK corupd_drive_c)
+      endif()
+    endforeach()
   endif()
   set_target_properties(corUPD PROPERTIES WIN32_EXECUTABLE ON)
   corupd_windows_version_info(corUPD corUPD.exe "CORVANE : Program Version Control")
   corupd_windows_version_info(corupd-cli corupd-cli.exe "corUPD command line for release pipelines")
+  # The tools and tests too: the tool asks the running program for its own version, and a test
+  # program runs the tool's code in its own process.
+  foreach(t corupd-mkstore corupd-demo-programs corupd-make-pe-fixtures corupd-walk
+            test_platform test_zip test_app test_data test_files test_cloud test_ui test_e2e
+            test_cli test_windows)
+    if(TARGET ${t})
+      corupd_windows_version_info(${t} ${t}.exe "corUPD build and test program")
+    endif()
+  endforeach()
 
   # The Qt, SQLite and MinGW DLLs and Qt's plug-ins beside every folder that holds programs,
   # so each runs as it is, under Wine or on Windows, without a PATH.

@@ -8,6 +8,7 @@
 #include "PeImageWriter.h"
 #include "SqlDialect.h"
 #include "StoreBuilder.h"
+#include "TestDriveC.h"
 #include "platform/ZipWriter.h"
 
 #include <QDir>
@@ -220,11 +221,17 @@ class Cli : public ::testing::TestWithParam<std::string> {
             ASSERT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
         }
         const QString store = m_dir.filePath(QStringLiteral("store"));
-        m_driveC = m_dir.filePath(QStringLiteral("drive_c"));
+        m_driveC = TestDriveC(m_dir.filePath(QStringLiteral("drive_c")));
+        if (m_driveC.isEmpty())
+            GTEST_SKIP() << "on this Windows the test would overwrite the workstation's own "
+                            "configuration on drive C";
+        RemoveTestWorkstationConfig();
         CreateEmbeddedStore(store);
         WriteWorkstationConfig(m_driveC, store);
         m_cloud->Create(store);
     }
+
+    void TearDown() override { RemoveTestWorkstationConfig(); }
 
     CliRun cli(QStringList args) {
         QProcess p;

@@ -1,5 +1,6 @@
 // The workstation configuration file below a drive-C folder made for each test.
 #include "DataSYS.h"
+#include "TestDriveC.h"
 #include "WorkstationConfig.h"
 
 #include <QDir>
@@ -40,6 +41,9 @@ class ScopedEnv {
 class WorkstationConfig : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (!DriveCIsStandIn())
+            GTEST_SKIP() << "on Windows the tool reads the system's drive C, where these folder "
+                            "layouts cannot be staged (SystemDriveC below reads it there)";
         ClearSharedState();
         ASSERT_TRUE(m_drive.isValid());
         m_env.emplace("CORVANE_DRIVE_C", m_drive.path().toUtf8());
@@ -164,7 +168,41 @@ TEST_F(WorkstationConfig, ContentCases) {
     }
 }
 
+// On Windows: the file below the system's own drive C, read through the system's INI reader.
+TEST(DriveC, SystemDriveC) {
+    if (DriveCIsStandIn())
+        GTEST_SKIP() << "the tool reads a stand-in folder for drive C here (the tests above)";
+    if (!RunningUnderWine())
+        GTEST_SKIP() << "on this Windows the test would overwrite the workstation's own "
+                        "configuration on drive C";
+    EXPECT_EQ(DriveCFolder(), QStringLiteral("C:\\"));
+    RemoveTestWorkstationConfig();
+    // A 64-bit Windows has both program-files folders: the "(x86)" one is read.
+    const QString folder =
+        QStringLiteral("C:/Program Files (x86)/Common Files/Microsoft Shared/MSHelp16");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("C:/Program Files/Common Files/Microsoft Shared/MSHelp16")));
+    {
+        QFile f(folder + QStringLiteral("/MSHelp16.cnf"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[common]\r\nhost = \"db 01\" \r\nDBName=CorvaneCMN\r\n[Till]\r\nConnector=SQLite\r\n");
+    }
+    ClearSharedState();
+    const bool found = ReadWorkstationConfig();
+    const QString location = WorkstationConfigLocation();
+    RemoveTestWorkstationConfig();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(sCommonHost, QStringLiteral("db 01"));
+    EXPECT_EQ(sCommonDBName, QStringLiteral("CorvaneCMN"));
+    EXPECT_EQ(sCommonConnector, QStringLiteral("SQLite"));
+    EXPECT_EQ(location, QStringLiteral(
+                            "C:\\Program Files (x86)\\Common Files\\Microsoft Shared\\MSHelp16\\MSHelp16.cnf"));
+    ClearSharedState();
+}
+
 TEST(DriveC, FromTheEnvironment) {
+    if (!DriveCIsStandIn())
+        GTEST_SKIP() << "on Windows drive C is the system's, whatever the environment says";
     struct Case {
         std::optional<QByteArray> drive, wineprefix, home;
         QString expected;

@@ -29,6 +29,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -78,6 +79,12 @@ QByteArray makeArchive(const QString& archivePath, const QString& entryName,
     writer.Close();
     QFile::remove(source);
     return readBytes(archivePath);
+}
+
+// Whether Python is there to write archives as another writer does; under Wine the host's
+// Python cannot be started.
+bool HavePython() {
+    return !QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty();
 }
 
 // An archive made by Python's zipfile from a script that writes to `out`.
@@ -1066,6 +1073,9 @@ TEST_P(CloudWindow, DownloadWithoutACloudRowDoesNothing) {
 // A stored archive of 100 bytes or fewer is no release: nothing is written and nothing that an
 // earlier download left under the same name is unpacked in its place.
 TEST_P(CloudWindow, DownloadOnlyWritesArchivesOverOneHundredBytes) {
+    if (!HavePython())
+        GTEST_SKIP() << "python3 is not found here (under Wine the host's Python cannot run): "
+                        "it writes the archives of this test";
     const QString temp = m_tool + QStringLiteral("Temp/CORPAY_5023.ZIP");
     // Stored entries: 30 + 1 + data + 46 + 1 + 22 bytes.
     const QByteArray small = pythonArchive(
@@ -1130,6 +1140,9 @@ TEST_P(CloudWindow, DownloadWithoutTempFolderFailsAndLeavesUpgradesAlone) {
 // Archives from the cloud are untrusted: no entry may land outside Upgrades, and a refused one
 // leaves no half-written file behind.
 TEST_P(CloudWindow, DownloadRefusesEntriesThatEscapeUpgrades) {
+    if (!HavePython())
+        GTEST_SKIP() << "python3 is not found here (under Wine the host's Python cannot run): "
+                        "it writes the hostile archives of this test";
     const QString outside = m_dir.filePath(QStringLiteral("outside"));
     ASSERT_TRUE(QDir().mkpath(outside));
     makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")), QStringLiteral("CORPAY.EXE"),

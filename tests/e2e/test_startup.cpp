@@ -8,6 +8,7 @@
 #include "StatusBar.h"
 #include "StoreBuilder.h"
 #include "StringGrid.h"
+#include "TestDriveC.h"
 #include "TsData.h"
 #include "Wait.h"
 #include "platform/RegionalSettings.h"
@@ -36,6 +37,10 @@ protected:
         self.write("\x7f" "ELF not a PE image");
         self.close();
         SetToolProgramFileForTests(self.fileName());
+        if (driveC().isEmpty())
+            GTEST_SKIP() << "on this Windows the test would overwrite the workstation's own "
+                            "configuration on drive C";
+        RemoveTestWorkstationConfig();
         qputenv("CORVANE_DRIVE_C", m_dir.filePath(QStringLiteral("drive_c")).toUtf8());
         qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
     }
@@ -51,11 +56,12 @@ protected:
             QGuiApplication::restoreOverrideCursor();
         SetToolProgramFileForTests(QString());
         qunsetenv("CORVANE_DRIVE_C");
+        RemoveTestWorkstationConfig();
         qunsetenv("XDG_CONFIG_HOME");
     }
 
     QString store() const { return m_dir.filePath(QStringLiteral("store")); }
-    QString driveC() const { return m_dir.filePath(QStringLiteral("drive_c")); }
+    QString driveC() const { return TestDriveC(m_dir.filePath(QStringLiteral("drive_c"))); }
 
     void makeStore() {
         CreateEmbeddedStore(store());

@@ -1,20 +1,24 @@
 #pragma once
 // Program files, folders and archive checks shared by the file-list tests and the window tests.
 #include "PeImageWriter.h"
+#include "platform/ZipReader.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <utility>
 
 namespace filefixtures {
 
@@ -76,6 +80,28 @@ inline ToolRun Run(const QString& program, const QStringList& args) {
 // exactly one Deflate entry of that name holding the original file's bytes.
 inline ::testing::AssertionResult ArchiveHoldsOnly(const QString& archive, const QString& entry,
                                                    const QString& original) {
+    if (QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty()) {
+        // Under Wine the host's unzip and Python cannot be started: our own reader checks the
+        // archive there, and the Linux suite runs the independent ones.
+        static bool told = false;
+        if (!std::exchange(told, true))
+            std::printf("note: unzip or python3 not found; archives checked with our reader\n");
+        const auto entries = platform::ListZipEntries(Fs(archive));
+        if (entries.size() != 1 || QString::fromStdString(entries[0].name) != entry ||
+            entries[0].method != 8)
+            return ::testing::AssertionFailure()
+                   << "the archive does not hold only " << entry.toStdString() << ", deflated";
+        const std::filesystem::path out = Fs(archive + QStringLiteral(".check"));
+        std::filesystem::remove_all(out);
+        platform::ExtractAll(Fs(archive), out);
+        const bool same = ReadBytes(QString::fromStdU16String((out / Fs(entry)).u16string())) ==
+                          ReadBytes(original);
+        std::filesystem::remove_all(out);
+        if (!same)
+            return ::testing::AssertionFailure() << "content differs";
+        return ::testing::AssertionSuccess();
+    }
     const ToolRun unzip = Run(QStringLiteral("unzip"), {QStringLiteral("-t"), archive});
     if (unzip.exitCode != 0)
         return ::testing::AssertionFailure() << "unzip -t: " << unzip.output.toStdString();

@@ -125,8 +125,13 @@ void CreateEmbeddedStore(const QString& folder, const EmbeddedStoreOptions& opti
 
 QString WriteWorkstationConfig(const QString& driveC, const QString& storeFolder,
                                const EmbeddedStoreOptions& options) {
-    const QString dir = QDir(driveC).filePath(
-        QStringLiteral("Program Files/Common Files/Microsoft Shared/MSHelp16"));
+    // Below the program-files folder the tool reads: "(x86)" whenever that folder exists, as
+    // on every 64-bit Windows (and in a Wine prefix).
+    const QString x86 = QDir(driveC).filePath(QStringLiteral("Program Files (x86)"));
+    const QString base =
+        QFileInfo(x86).isDir() ? x86 : QDir(driveC).filePath(QStringLiteral("Program Files"));
+    const QString dir =
+        QDir(base).filePath(QStringLiteral("Common Files/Microsoft Shared/MSHelp16"));
     if (!QDir().mkpath(dir))
         throw AppError(
             QStringLiteral("Cannot create the folder \"%1\".").arg(QDir::toNativeSeparators(dir)));
