@@ -2,9 +2,16 @@
 # The main job: the tool on the embedded default store, with demo program files.
 #   scripts/demo.sh          start the tool (under xvfb-run when there is no display)
 #   scripts/demo.sh --walk   drive the road of one release and save screenshots
+#   scripts/demo.sh --windows [--walk]
+#                            the same with the Windows build (scripts/build-windows.sh) under
+#                            Wine, in demo-windows/ (the walk's screenshots in its screenshots/)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
+if [ "${1:-}" = "--windows" ]; then
+  shift
+  exec "$top/scripts/demo-windows.sh" "$@"
+fi
 build="${CORUPD_BUILD_DIR:-$top/build}"
 if [ ! -x "$build/app/corUPD" ]; then
   echo "demo: first build into $build; on two cores this takes about seven to ten minutes"
