@@ -29,7 +29,7 @@ endfunction()
 # Runs once every target of the project exists.
 function(corupd_windows_programs)
   if(CORUPD_BUILD_TESTS)
-    add_subdirectory(${CMAKE_SOURCE_DIR}/tests/windows ${CMAKE_BINARY_DIR}/tests/windows)
+    include(${CMAKE_SOURCE_DIR}/tests/windows/WindowsTests.cmake)
     # These write the workstation configuration below the system's drive C (under Wine, the
     # test run's own prefix): one at a time.
     foreach(t cli data e2e)

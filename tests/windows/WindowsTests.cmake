@@ -1,14 +1,16 @@
 # Tests that hold our readers against the system's own functions and run platform/'s Windows
-# branches: part of the Windows build only (cmake/Windows.cmake adds this folder), run under
-# Wine by CTest like every other test program.
+# branches: part of the Windows build only (included by cmake/Windows.cmake), run under Wine by
+# CTest like every other test program.
+set(dir ${CMAKE_CURRENT_LIST_DIR})
 add_executable(test_windows
   ${PROJECT_SOURCE_DIR}/tests/platform/test_ini.cpp
-  PeAgainstSystemTest.cpp
-  IniAgainstSystemTest.cpp
-  ZipOnWindowsTest.cpp
-  PlatformOnWindowsTest.cpp
-  WindowsTestSupport.cpp)
-target_include_directories(test_windows PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  ${dir}/PeAgainstSystemTest.cpp
+  ${dir}/IniAgainstSystemTest.cpp
+  ${dir}/ZipOnWindowsTest.cpp
+  ${dir}/PlatformOnWindowsTest.cpp
+  ${dir}/WindowsTestSupport.cpp)
+set_target_properties(test_windows PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)
+target_include_directories(test_windows PRIVATE ${dir})
 target_link_libraries(test_windows PRIVATE GTest::gtest_main corupd_platform corupd_pewriter version)
 # Wine shows the Unix root as drive Z:.
 target_compile_definitions(test_windows PRIVATE CORUPD_TEST_FIXTURES="Z:${PROJECT_SOURCE_DIR}/tests/fixtures")
