@@ -26,17 +26,34 @@ function(corupd_windows_version_info target file description)
   target_sources(${target} PRIVATE ${rc})
 endfunction()
 
+# Settings of the test programs on Windows; called at the end of tests/CMakeLists.txt, where
+# the tests are defined (a test's properties can be set only in its own folder).
+function(corupd_windows_test_properties)
+  # These write the workstation configuration below the system's drive C (under Wine, the
+  # test run's own prefix): one at a time.
+  foreach(t cli data e2e)
+    if(TEST ${t})
+      set_tests_properties(${t} PROPERTIES RESOURCE_LOCK corupd_drive_c)
+    endif()
+  endforeach()
+  # Qt's offscreen platform on Windows reads fonts only from one folder (it has no font
+  # service to ask): under Wine, the host's DejaVu faces, which the Linux tests draw with too.
+  # Wine keeps the host's QT_* variables from Windows programs; WINEQT_* reach them as QT_*.
+  if(CMAKE_HOST_UNIX)
+    foreach(t platform zip app data files cloud ui e2e cli)
+      if(TEST ${t})
+        set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
+                     "WINEQT_QPA_PLATFORM=offscreen"
+                     "WINEQT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/dejavu")
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
 # Runs once every target of the project exists.
 function(corupd_windows_programs)
   if(CORUPD_BUILD_TESTS)
     include(${CMAKE_SOURCE_DIR}/tests/windows/WindowsTests.cmake)
-    # These write the workstation configuration below the system's drive C (under Wine, the
-    # test run's own prefix): one at a time.
-    foreach(t cli data e2e)
-      if(TEST ${t})
-        set_tests_properties(${t} PROPERTIES RESOURCE_LOCK corupd_drive_c)
-      endif()
-    endforeach()
   endif()
   set_target_properties(corUPD PROPERTIES WIN32_EXECUTABLE ON)
   corupd_windows_version_info(corUPD corUPD.exe "CORVANE : Program Version Control")

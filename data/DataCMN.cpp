@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "ConnectString.h"
 #include "DataSYS.h"
+#include "platform/AnsiCodePage.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,7 +40,7 @@ QStringList StatementLines(const QString& text) {
 // of those ("a" for "ā"); a "?" keeps the file honest about what was lost.
 QByteArray AnsiText(const QString& text) {
 #ifdef Q_OS_WIN
-    return text.toLocal8Bit();
+    return QByteArray::fromStdString(platform::ToAnsiCodePage(text.toStdU16String()));
 #else
     // 0x80 to 0x9F, where Windows-1252 differs from Latin-1. Its five unassigned bytes stand
     // for the C1 controls of the same value, as Windows maps them.

@@ -25,18 +25,28 @@ source "$top/scripts/wine-env.sh"
 # The prefix outlives the demo folder: making one takes half a minute.
 corupd_wine_env "$build/wineprefix-demo"
 corupd_wine_prefix
-wine "$build/tools/corupd-demo-programs.exe" "$demo/tool"
+# Windows paths for the Windows programs: the tool keeps the store's path in the configuration.
+wtool="$(winepath -w "$demo/tool")"
+wine "$build/tools/corupd-demo-programs.exe" "$wtool"
 # The workstation configuration goes where the tool reads it on Windows: below drive C of the
 # prefix, in "C:\Program Files (x86)\Common Files\Microsoft Shared\MSHelp16".
-wine "$build/tools/corupd-mkstore.exe" --store "$demo/store" --drive-c 'C:\' --replace
+wine "$build/tools/corupd-mkstore.exe" --store "$(winepath -w "$demo/store")" --drive-c 'C:\' --replace
 
 screen="1280x800x24"
 if [ "${1:-}" = "--walk" ]; then
   mkdir -p "$demo/screenshots"
+  # First the whole screen a few seconds after the tool starts, as a user sees it (the window
+  # with its frame and where it lies), taken from outside Wine; then the walk, whose pictures
+  # are of the window itself.
   xvfb-run -a -s "-screen 0 ${screen}" bash -c '
     set -e
-    wine "$1/tools/corupd-walk.exe" "$2/tool/corUPD.exe" "$2/screenshots"
-    wineserver -w' _ "$build" "$demo"
+    wine "$2/tool/corUPD.exe" &
+    sleep "${CORUPD_DEMO_SETTLE:-8}"
+    import -window root "$2/screenshots/00-screen-after-start.png"
+    wineserver -k || true
+    wait || true
+    wine "$1/tools/corupd-walk.exe" "$3\corUPD.exe" "$(winepath -w "$2/screenshots")"
+    wineserver -w' _ "$build" "$demo" "$wtool"
   echo "demo: screenshots in $demo/screenshots"
 else
   echo "demo: starting $demo/tool/corUPD.exe under Wine (drive C: $WINEPREFIX/drive_c)"

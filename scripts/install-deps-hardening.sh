@@ -8,7 +8,7 @@ set -euo pipefail
 
 declare -A SETS=(
   [fuzz]="clang libclang-rt-14-dev llvm-14"
-  [windows]="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64 tcl dpkg-dev xz-utils"
+  [windows]="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64 fonts-wine tcl dpkg-dev xz-utils"
   [a11y]="at-spi2-core dbus-x11 python3-pyatspi gir1.2-atspi-2.0"
 )
 wanted=("$@")

@@ -233,7 +233,12 @@ QLabel* fieldLabel(QWidget* parent, QLineEdit* field, const QString& name, const
     const int room = field->x() - 8 - 2;
     QFont f = label->font();
     if (QFontMetrics(f).horizontalAdvance(text) + 2 > room) {
-        f.setStretch(QFont::Condensed);
+        // Only where the narrower cut exists: a font system without one may answer with an
+        // unrelated, wider face.
+        QFont narrow = f;
+        narrow.setStretch(QFont::Condensed);
+        if (QFontMetrics(narrow).horizontalAdvance(text) < QFontMetrics(f).horizontalAdvance(text))
+            f = narrow;
         while (QFontMetrics(f).horizontalAdvance(text) + 2 > room && f.pointSizeF() > 6.0)
             f.setPointSizeF(f.pointSizeF() - 0.5);
         label->setFont(f);

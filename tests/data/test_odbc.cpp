@@ -5,6 +5,7 @@
 #include "DataCMN.h"
 #include "DataSYS.h"
 #include "OdbcConnection.h"
+#include "TestDriveC.h"
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -290,6 +291,9 @@ TEST_F(OdbcLogin, IntegratedLoginFailureExplainsKerberos) {
 TEST(OdbcAutocommit, RestoredThroughTheNativeHandle) {
     if (!RegisteredOdbcDrivers().contains(QStringLiteral("SQLite3")))
         GTEST_SKIP() << "the SQLite3 ODBC driver (libsqliteodbc) is not installed";
+    if (RunningUnderWine())
+        GTEST_SKIP() << "under Wine the SQLite3 ODBC driver is the host's, which cannot open the "
+                        "Windows path of the test's database file";
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("t.db"));
     {

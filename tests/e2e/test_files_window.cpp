@@ -382,7 +382,8 @@ class FilesWindowZipList : public FilesWindow {
   protected:
     void SetUp() override {
         FilesWindow::SetUp();
-        for (const char* name : {"CORPAY_5023.ZIP", "corpay_5023.zip", "COR_PAY_5023.ZIP",
+        // Names differ in more than case: a Windows folder holds one of "A.ZIP" and "a.zip".
+        for (const char* name : {"CORPAY_5023.ZIP", "corpay_5024.zip", "COR_PAY_5023.ZIP",
                                  "CORPAYZIP", "A.ZIP", "ZIP", "CORWAGE_.ZIP", "notes.txt"})
             WriteBytes(zipFolder() + QLatin1String(name), "zip");
         WriteBytes(zipFolder() + "CORPAY_5.0.2.ZIP", QByteArray(1048576, 'z'));
@@ -398,7 +399,7 @@ TEST_F(FilesWindowZipList, OneRowPerArchiveWithNameParts) {
         {"", "CORPAYZIP", "0 Meg", "3", "", "", "", "", "", "", ""},
         {"", "CORPAY_5.0.2.ZIP", "1 Meg", "1048576", "CORPAY", "5", "", "", "", "", "Payroll"},
         {"", "CORPAY_5023.ZIP", "0 Meg", "3", "CORPAY", "5023", "", "", "", "", "Payroll"},
-        {"", "corpay_5023.zip", "0 Meg", "3", "corpay", "5023", "", "", "", "", "Payroll"},
+        {"", "corpay_5024.zip", "0 Meg", "3", "corpay", "5024", "", "", "", "", "Payroll"},
         {"", "CORWAGE_.ZIP", "0 Meg", "3", "CORWAGE", "", "", "", "", "", "Wages"},
         {"", "COR_PAY_5023.ZIP", "0 Meg", "3", "COR", "PAY_5023", "", "", "", "", ""},
         {"", "OLD.ZIP", "0 Meg", "-1", "", "OLD", "", "", "", "", ""},
@@ -444,7 +445,7 @@ TEST_F(FilesWindowZipList, DeleteRemovesTickedFilesOnlyAndRebuilds) {
     m_window->mnuZIP_DeleteZIPFile1Click();
     EXPECT_TRUE(m_boxes->texts().isEmpty());
     EXPECT_EQ(column(zips(), 1),
-              (QStringList{"CORPAY_5.0.2.ZIP", "CORPAY_5023.ZIP", "corpay_5023.zip", "CORWAGE_.ZIP",
+              (QStringList{"CORPAY_5.0.2.ZIP", "CORPAY_5023.ZIP", "corpay_5024.zip", "CORWAGE_.ZIP",
                            "COR_PAY_5023.ZIP", "OLD.ZIP"}));
     EXPECT_TRUE(QFileInfo(zipFolder() + "OLD.ZIP").isDir());
     EXPECT_EQ(ticks(zips(), 0), QList<bool>(6, false));

@@ -1,5 +1,6 @@
 #pragma once
 // Program files, folders and archive checks shared by the file-list tests and the window tests.
+#include "FileTimes.h"
 #include "PeImageWriter.h"
 #include "platform/ZipReader.h"
 
@@ -58,8 +59,7 @@ inline QByteArray ReadBytes(const QString& path) {
 
 // Sets the last-write time of a file or folder to a local date and time.
 inline void SetModified(const QString& path, const QDateTime& local) {
-    const auto sys = std::chrono::sys_seconds(std::chrono::seconds(local.toSecsSinceEpoch()));
-    std::filesystem::last_write_time(Fs(path), std::chrono::file_clock::from_sys(sys));
+    ASSERT_TRUE(SetLastWriteTime(path, local.toSecsSinceEpoch())) << path.toStdString();
 }
 
 struct ToolRun {

@@ -48,6 +48,17 @@ private:
     std::optional<std::string> m_old;
 };
 
+// A symbolic link, where this system lets a test make one (MinGW's std::filesystem has none,
+// and Windows asks for a privilege besides).
+bool MakeLink(const fs::path& target, const fs::path& link, bool folder = false) {
+    std::error_code ec;
+    if (folder)
+        fs::create_directory_symlink(target, link, ec);
+    else
+        fs::create_symlink(target, link, ec);
+    return !ec;
+}
+
 } // namespace
 
 TEST(DirSearch, EveryEntryInCaseInsensitiveNameOrder) {
@@ -56,9 +67,10 @@ TEST(DirSearch, EveryEntryInCaseInsensitiveNameOrder) {
     for (const char* name :
          {"CORPAY.EXE", "corapp.exe", "Zeta", "_under", ".hidden", "10", "9", "a.txt", "A.txt"})
         WriteBytes(d / name, 1);
+    // A folder that holds "a.txt" and "A.txt" apart (Windows' folders hold one of them).
+    const bool caseSensitive = platform::ListDirectory(d).size() == 9;
     fs::create_directory(d / "sub");
-    fs::create_directory_symlink(d / "sub", d / "linkdir");
-    fs::create_symlink(d / "nowhere", d / "dangling");
+    const bool links = MakeLink(d / "sub", d / "linkdir", true) && MakeLink(d / "nowhere", d / "dangling");
 
     std::vector<std::string> names;
     std::vector<bool> folders;
@@ -67,12 +79,20 @@ TEST(DirSearch, EveryEntryInCaseInsensitiveNameOrder) {
         folders.push_back(e.isDirectory);
     }
     // Upper-cased comparison, as NTFS orders names: '_' comes after the letters.
-    const std::vector<std::string> expected = {".hidden", "10",         "9",          "A.txt",
-                                               "a.txt",   "corapp.exe", "CORPAY.EXE", "dangling",
-                                               "linkdir", "sub",        "Zeta",       "_under"};
+    std::vector<std::string> expected = {".hidden", "10",         "9",          "A.txt",
+                                         "a.txt",   "corapp.exe", "CORPAY.EXE", "dangling",
+                                         "linkdir", "sub",        "Zeta",       "_under"};
+    std::vector<bool> expectedFolders = {false, false, false, false, false, false,
+                                         false, false, true,  true,  false, false};
+    if (!links) {
+        expected.erase(expected.begin() + 7, expected.begin() + 9);
+        expectedFolders.erase(expectedFolders.begin() + 7, expectedFolders.begin() + 9);
+    }
+    if (!caseSensitive) {
+        expected.erase(expected.begin() + 3);
+        expectedFolders.erase(expectedFolders.begin() + 3);
+    }
     EXPECT_EQ(names, expected);
-    const std::vector<bool> expectedFolders = {false, false, false, false, false, false,
-                                               false, false, true,  true,  false, false};
     EXPECT_EQ(folders, expectedFolders);
     EXPECT_TRUE(platform::ListDirectory(d / "missing").empty());
     EXPECT_TRUE(platform::ListDirectory(d / "Zeta").empty());
@@ -98,17 +118,21 @@ TEST(DirSearch, FileSizeOf) {
     WriteBytes(d / "a?c", 5);
     WriteBytes(d / "star*", 5);
     fs::create_directory(d / "CORDATA.EXE");
-    fs::create_symlink(d / "CORPAY.EXE", d / "link.exe");
-    fs::create_symlink(d / "nowhere", d / "dangling");
+    const bool links =
+        MakeLink(d / "CORPAY.EXE", d / "link.exe") && MakeLink(d / "nowhere", d / "dangling");
     struct Case {
         const char* name;
         std::int64_t size;
+        bool link = false;
     } cases[] = {
-        {"CORPAY.EXE", 1234}, {"empty", 0}, {"missing", -1}, {"CORDATA.EXE", -1}, {"*.EXE", -1},
-        {"CORPAY.EX?", -1},   {"a?c", -1},  {"star*", -1},   {"link.exe", 1234},  {"dangling", -1},
+        {"CORPAY.EXE", 1234}, {"empty", 0},       {"missing", -1},
+        {"CORDATA.EXE", -1},  {"*.EXE", -1},      {"CORPAY.EX?", -1},
+        {"a?c", -1},          {"star*", -1},      {"link.exe", 1234, true},
+        {"dangling", -1, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(platform::FileSizeOf(d / c.name), c.size) << c.name;
+        if (links || !c.link)
+            EXPECT_EQ(platform::FileSizeOf(d / c.name), c.size) << c.name;
 }
 
 TEST(DirSearch, FileSizeBeyondFourGigabytes) {
@@ -125,9 +149,9 @@ TEST(DirSearch, ExistenceFollowsLinks) {
     const fs::path& d = dir.path();
     WriteBytes(d / "file", 1);
     fs::create_directory(d / "folder");
-    fs::create_symlink(d / "file", d / "filelink");
-    fs::create_directory_symlink(d / "folder", d / "folderlink");
-    fs::create_symlink(d / "nowhere", d / "dangling");
+    if (!MakeLink(d / "file", d / "filelink") || !MakeLink(d / "folder", d / "folderlink", true) ||
+        !MakeLink(d / "nowhere", d / "dangling"))
+        GTEST_SKIP() << "symbolic links cannot be made here (MinGW's std::filesystem has none)";
     struct Case {
         const char* name;
         bool file;

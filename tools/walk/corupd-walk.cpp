@@ -18,7 +18,6 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTextStream>
@@ -69,21 +68,10 @@ public:
         if (!qEnvironmentVariableIsEmpty("DISPLAY") && haveImport &&
             QProcess::execute(QStringLiteral("import"),
                               {QStringLiteral("-window"), QStringLiteral("root"), file}) == 0) {
-        } else if (const QPixmap screen = wholeScreen(); !screen.isNull()) {
-            screen.save(file);
         } else {
             m_w.grab().save(file);
         }
         std::fprintf(stderr, "walk: screenshot %s\n", qPrintable(file));
-    }
-
-    // The whole screen as the user sees it, the window's frame and place included (on a real
-    // screen only: the offscreen platform has none to show).
-    static QPixmap wholeScreen() {
-        QScreen* screen = QGuiApplication::primaryScreen();
-        if (!screen || QGuiApplication::platformName() == QLatin1String("offscreen"))
-            return {};
-        return screen->grabWindow(0);
     }
 
     static int findRow(const StringGrid* grid, int col, const QString& text) {
