@@ -41,7 +41,11 @@ if [ "${1:-}" = "--walk" ]; then
   xvfb-run -a -s "-screen 0 ${screen}" bash -c '
     set -e
     wine "$2/tool/corUPD.exe" &
-    sleep "${CORUPD_DEMO_SETTLE:-8}"
+    for _ in $(seq 60); do
+      xwininfo -root -tree | grep -q "Program Upload Utility" && break
+      sleep 1
+    done
+    sleep 3 # start-up fills the lists once the window shows
     import -window root "$2/screenshots/00-screen-after-start.png"
     wineserver -k || true
     wait || true
