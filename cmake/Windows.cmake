@@ -3,6 +3,10 @@
 # it. Included by the top CMakeLists.txt when the target is Windows (MinGW-w64 against the Qt
 # of scripts/build-qt-windows.sh).
 
+# zlib inside the programs: Windows has no zlib1.dll (Wine brings one of its own, so the tests
+# under Wine would not notice a missing one).
+set(ZLIB_USE_STATIC_LIBS ON)
+
 # No GoogleTest package exists for MinGW: build Debian's sources (package googletest) here and
 # let find_package(GTest) in tests/ take the targets through an empty package file.
 if(CORUPD_BUILD_TESTS)

@@ -18,4 +18,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
   -DCORUPD_BUILD_BENCH=OFF "$@" >/dev/null
 cmake --build "$build" -j "${CORUPD_JOBS:-2}"
+# No program may need a DLL that only Wine provides.
+"$top/scripts/check-windows-dlls.sh" "$build/app" "$build/cli" "$build/tools" "$build/tests" \
+  "$build/tests/windows" >/dev/null
 echo "build-windows: built into $build in $((SECONDS - start)) s (Qt: $qt)"

@@ -29,21 +29,11 @@ done
 cp "$qt/plugins/platforms/qwindows.dll" "$out/platforms/"
 cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$out/styles/"
 cp "$qt/plugins/sqldrivers/qsqlodbc.dll" "$qt/plugins/sqldrivers/qsqlite.dll" "$out/sqldrivers/"
+# Without their symbol tables (Debian's libstdc++-6.dll alone carries 20 MB of them).
+find "$out" -iname '*.dll' -exec "$strip" --strip-unneeded {} +
 
 # Every DLL a shipped file imports is either shipped or part of Windows.
-shipped="$(cd "$out" && find . -iname '*.dll' -printf '%f\n' | tr 'A-Z' 'a-z')"
-missing=""
-while IFS= read -r f; do
-  for dep in $(x86_64-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z'); do
-    if ! grep -qxF "$dep" <<<"$shipped" && ! grep -qiE '^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|ws2_32|winmm|imm32|version|uxtheme|dwmapi|shlwapi|userenv|netapi32|mpr|odbc32|d3d11|d3d9|dxgi|d2d1|dwrite|setupapi|wtsapi32|authz|shcore|msvcrt|api-ms-win-.*|crypt32|bcrypt|secur32|winspool\.drv|rpcrt4|ntdll)\.dll$' <<<"$dep"; then
-      missing="$missing $(basename "$f"):$dep"
-    fi
-  done
-done < <(find "$out" -iname '*.exe' -o -iname '*.dll')
-if [ -n "$missing" ]; then
-  echo "package-windows: DLLs imported but not shipped:$missing" >&2
-  exit 1
-fi
+"$top/scripts/check-windows-dlls.sh" "$out" >/dev/null
 
 sed -e "s/@VERSION@/$version/" -e "s/@QT_VERSION@/${qt_version%%+*}/" \
   "$top/packaging/windows/README-Windows.txt" | sed 's/$/\r/' >"$out/README-Windows.txt"
