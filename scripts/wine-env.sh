@@ -19,4 +19,11 @@ corupd_wine_prefix() {
     wineboot --init >/dev/null 2>&1 || true
     wineserver -w
   fi
+  # Wine's own faces (Tahoma, MS Sans Serif, ...), which the window is laid out for and every
+  # Windows has: Debian's fonts-wine puts them where this Wine does not look for them.
+  local fonts="$WINEPREFIX/drive_c/windows/Fonts"
+  if [ -d /usr/share/wine/fonts ] && [ ! -f "$fonts/tahoma.ttf" ]; then
+    mkdir -p "$fonts"
+    cp /usr/share/wine/fonts/*.ttf "$fonts/"
+  fi
 }
