@@ -751,6 +751,42 @@ QByteArray incompressible(qint64 size) {
     return b;
 }
 
+// Another upload of the program holds it (here the test's own session lock): the window keeps
+// repainting, the third panel says why it waits, and the upload goes on once the other ends.
+TEST_P(CloudWindow, AnUploadWaitingForAnotherSaysSoAndKeepsTheWindowAlive) {
+    if (GetParam() != "sqlserver")
+        GTEST_SKIP() << "the embedded store keeps other uploads out with its write transaction";
+    const QByteArray archive = makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")),
+                                           QStringLiteral("CORPAY.EXE"), programBytes("CORPAY"));
+    m_window->LoadZIPFileList();
+    tick(QStringLiteral("CORPAY_5023.ZIP"));
+    m_store->Exec(QStringLiteral("DECLARE @r int; EXEC @r = sp_getapplock @Resource = "
+                                 "N'corUPD release CORPAY', @LockMode = 'Exclusive', "
+                                 "@LockOwner = 'Session'; SELECT @r"));
+    TStatusBar* bar = m_window->StatusBar1;
+    int turnsWhileWaiting = 0;
+    {
+        EveryTurn w([&] {
+            if (!bar->PanelAt(2).text.contains(QStringLiteral("Waiting for the other upload of "
+                                                              "CORPAY")))
+                return false;
+            // A few turns of the event loop while it waits, then the other upload ends.
+            if (++turnsWhileWaiting < 3)
+                return false;
+            m_store->Exec(QStringLiteral("EXEC sp_releaseapplock @Resource = N'corUPD release "
+                                         "CORPAY', @LockOwner = 'Session'"));
+            return true;
+        });
+        upload();
+    }
+    EXPECT_GE(turnsWhileWaiting, 3) << "the window did not say it waits, or froze";
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    const QList<ReleaseRow> pay = m_store->RowsOf(QStringLiteral("CORPAY"));
+    ASSERT_EQ(pay.size(), 1);
+    EXPECT_TRUE(pay[0].rar == archive);
+    EXPECT_EQ(bar->PanelAt(2).text, QString());
+}
+
 TEST_P(CloudWindow, TransfersShowHowFarTheyAreInTheThirdPanel) {
     makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")), QStringLiteral("CORPAY.EXE"),
                 incompressible(3 * 1048576 + 5));
