@@ -10,6 +10,7 @@
 #include "DataSYS.h"
 #include "OdbcStream.h"
 #include "SqlServerCapabilities.h"
+#include "platform/Sha256.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
@@ -220,13 +221,15 @@ class SqlServerBackendImpl final : public DatabaseBackend {
             return QStringLiteral("Cannot open the archive ") + upload.file + QStringLiteral(": ") +
                    file.errorString();
         const qint64 size = file.size();
-        QCryptographicHash sha(QCryptographicHash::Sha256);
+        // Hashed as it goes, so the file is read once; the system's SHA-256 keeps pace with the
+        // network where a plain one would take half as long again as the transfer.
+        platform::Sha256 sha;
         const QString condition = ReleaseCondition(upload.progName, upload.version);
         qint64 done = 0;
         if (progress)
             progress(0, size);
         const auto sent = [&](const QByteArray& piece) {
-            sha.addData(piece);
+            sha.Add(piece.constData(), static_cast<size_t>(piece.size()));
             done += piece.size();
             if (progress)
                 progress(done, size);
@@ -241,7 +244,11 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         if (done != size)
             return QStringLiteral("Cannot read the archive ") + upload.file +
                    QStringLiteral(": it changed while it was being sent.");
-        return Verify(db, condition, size, caps.sha256 ? sha.result() : QByteArray());
+        const platform::Sha256::Digest digest = sha.Finish();
+        return Verify(db, condition, size,
+                      caps.sha256 ? QByteArray(reinterpret_cast<const char*>(digest.data()),
+                                               static_cast<qsizetype>(digest.size()))
+                                  : QByteArray());
     }
 
     QString LocateArchiveText(const QString& progName) const override {
