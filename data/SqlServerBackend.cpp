@@ -175,10 +175,11 @@ class SqlServerBackendImpl final : public DatabaseBackend {
     QString LockRelease(QSqlDatabase& db, const QString& progName, QString* why,
                         const std::function<void()>& waiting) const override {
         // The lock is asked for in short waits, so the window can say why it waits and
-        // repaint in between; the unit holds every grant until it ends.
+        // repaint in between; the unit holds the grant until it ends. No wait is 0 ms long:
+        // some compatible servers answer that with -999, not with -1.
         QElapsedTimer waited;
         waited.start();
-        for (int timeoutMs = 0;; timeoutMs = kLockPollMs) {
+        for (const int timeoutMs = kLockPollMs;;) {
             // Program names compare without regard to case in the table, so the lock does too.
             const QString text =
                 QStringLiteral("DECLARE @corupd_lock int; "

@@ -258,19 +258,6 @@ class Relay {
     }
     int port() const { return m_port; }
     const QByteArray& up() const { return m_up; }
-    // Whether the server's pre-login answer offers encryption (anything but "not supported").
-    bool serverOffersEncryption() const {
-        if (m_down.size() < 9 || quint8(m_down[0]) != 0x04)
-            return false;
-        const QByteArray payload = m_down.mid(8);
-        for (int at = 0; at + 5 <= payload.size() && quint8(payload[at]) != 0xFF; at += 5) {
-            if (quint8(payload[at]) != 0x01)
-                continue;
-            const int offset = quint8(payload[at + 1]) << 8 | quint8(payload[at + 2]);
-            return offset < payload.size() && quint8(payload[offset]) != 0x02;
-        }
-        return false;
-    }
 
   private:
     void serve() {
@@ -298,7 +285,8 @@ class Relay {
                 const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
                 if (n <= 0)
                     return;
-                (i == 0 ? m_up : m_down).append(buffer, n);
+                if (i == 0)
+                    m_up.append(buffer, n);
                 ::send(i == 0 ? server : client, buffer, size_t(n), MSG_NOSIGNAL);
             }
         }
@@ -308,9 +296,50 @@ class Relay {
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
-    QByteArray m_up, m_down;
+    QByteArray m_up;
     std::thread m_thread;
 };
+
+// Whether the server offers TLS: its answer to a pre-login of a client that can encrypt but
+// does not ask to is anything but "not supported".
+bool ServerOffersTls(const QString& host, int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, host.toLatin1().constData(), &a.sin_addr);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // VERSION and ENCRYPTION (0x00: "off, but able"), then the terminator.
+    const unsigned char prelogin[] = {0x12, 0x01, 0x00, 26,   0x00, 0x00, 0x01, 0x00, 0x00,
+                                      0x00, 11,   0x00, 6,    0x01, 0x00, 17,   0x00, 1,
+                                      0xFF, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    ::send(fd, prelogin, sizeof prelogin, MSG_NOSIGNAL);
+    QByteArray reply;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        reply.append(buffer, n);
+        if (reply.size() >= 8 && reply.size() >= (quint8(reply[2]) << 8 | quint8(reply[3])))
+            break;
+    }
+    ::close(fd);
+    const QByteArray payload = reply.mid(8);
+    for (int at = 0; at + 5 <= payload.size() && quint8(payload[at]) != 0xFF; at += 5) {
+        if (quint8(payload[at]) != 0x01)
+            continue;
+        const int offset = quint8(payload[at + 1]) << 8 | quint8(payload[at + 2]);
+        return offset < payload.size() && quint8(payload[offset]) != 0x02;
+    }
+    return false;
+}
 
 // The password as the login record carries it when the login is not encrypted: UTF-16, each
 // byte's halves swapped and XORed with 0xA5, which anyone can undo.
@@ -344,6 +373,8 @@ TEST(OdbcLoginProtection, PasswordNeverCrossesTheNetworkInAnyForm) {
     }
     if (ChooseOdbcDriver(RegisteredOdbcDrivers()).kind != OdbcDriverKind::FreeTds)
         GTEST_SKIP() << "the relay test drives the FreeTDS ODBC driver";
+    if (!ServerOffersTls(host, port.toInt()))
+        GTEST_SKIP() << "the server offers no TLS; the login then goes as the server takes it";
     Relay relay(host, port.toInt());
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("tls"));
@@ -355,8 +386,6 @@ TEST(OdbcLoginProtection, PasswordNeverCrossesTheNetworkInAnyForm) {
     }
     QSqlDatabase::removeDatabase(QStringLiteral("tls"));
     relay.stop();
-    if (!relay.serverOffersEncryption())
-        GTEST_SKIP() << "the server offers no TLS; the login then goes as the server takes it";
     ASSERT_GT(relay.up().size(), 100) << "nothing crossed the relay";
     const QByteArray plain(reinterpret_cast<const char*>(pswd.utf16()), pswd.size() * 2);
     EXPECT_FALSE(relay.up().contains(plain)) << "the password crossed in the clear";
