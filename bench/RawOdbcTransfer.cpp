@@ -17,8 +17,8 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
         SQLCHAR state[6] = {}, text[1024] = {};
         SQLINTEGER native = 0;
         SQLSMALLINT length = 0;
-        if (!SQL_SUCCEEDED(SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text,
-                                         &length)))
+        if (!SQL_SUCCEEDED(
+                SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &length)))
             break;
         all += reinterpret_cast<const char*>(text);
         all += ' ';
@@ -44,9 +44,10 @@ struct Connection {
             error = Diagnostics(SQL_HANDLE_DBC, dbc);
             return;
         }
-        SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
-                          reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_OFF)),
-                          SQL_IS_UINTEGER);
+        SQLSetConnectAttr(
+            dbc, SQL_ATTR_AUTOCOMMIT,
+            reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_OFF)),
+            SQL_IS_UINTEGER);
     }
     ~Connection() {
         SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
@@ -58,8 +59,8 @@ struct Connection {
         SQLHSTMT st = SQL_NULL_HSTMT;
         SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
         std::string why;
-        const SQLRETURN rc = SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)),
-                                           SQL_NTS);
+        const SQLRETURN rc =
+            SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
         if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
             why = Diagnostics(SQL_HANDLE_STMT, st);
         SQLFreeHandle(SQL_HANDLE_STMT, st);
@@ -165,9 +166,8 @@ std::string RawOdbcDownload(const std::string& connectString, const std::string&
             why = Diagnostics(SQL_HANDLE_STMT, st);
             break;
         }
-        const SQLLEN n = (rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind > kPiece))
-                             ? kPiece
-                             : ind;
+        const SQLLEN n =
+            (rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind > kPiece)) ? kPiece : ind;
         std::fwrite(buffer.data(), 1, static_cast<size_t>(n), f);
         total += n;
         if (rc == SQL_SUCCESS)

@@ -233,10 +233,9 @@ int runChild(const QString& op, const QString& work, const QString& dbName) {
             seconds = static_cast<double>(t.nsecsElapsed()) / 1e9; // not the disconnect
             cData = nullptr;
         } else if (op.startsWith(QLatin1String("raw-"))) {
-            const std::string cs =
-                BuildOdbcConnectString(ChooseOdbcDriver(RegisteredOdbcDrivers()), s.address(),
-                                       dbName, s.user, s.pswd)
-                    .toStdString();
+            const std::string cs = BuildOdbcConnectString(ChooseOdbcDriver(RegisteredOdbcDrivers()),
+                                                          s.address(), dbName, s.user, s.pswd)
+                                       .toStdString();
             const QString archive = sExePath + QStringLiteral("ZIPFiles/") + kArchiveName;
             idle = peakKiB();
             t.start();
@@ -492,8 +491,8 @@ QList<int> parseSizes(const char* text) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QList<int> sizes{10, 100, 300};
-    QStringList ops{QStringLiteral("ours-upload"),    QStringLiteral("ours-download"),
-                    QStringLiteral("raw-upload"),     QStringLiteral("raw-download"),
+    QStringList ops{QStringLiteral("ours-upload"),     QStringLiteral("ours-download"),
+                    QStringLiteral("raw-upload"),      QStringLiteral("raw-download"),
                     QStringLiteral("one-blob-upload"), QStringLiteral("one-blob-download")};
     QString label;
     // Beside this source in the tree, unless the caller says where.

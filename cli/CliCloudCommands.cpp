@@ -53,12 +53,13 @@ int RunUpload(CliContext& c) {
                     [&] {
                         if (!told)
                             PrintNotice(QStringLiteral("waiting for another upload of %1 "
-                                                         "(up to two minutes)")
-                                              .arg(record.progName));
+                                                       "(up to two minutes)")
+                                            .arg(record.progName));
                         told = true;
                     });
                 if (!r.committed)
-                    failure = UploadFailedText(record.progName, r.error, r.connectionLost, r.reopened);
+                    failure =
+                        UploadFailedText(record.progName, r.error, r.connectionLost, r.reopened);
             } catch (const AppError& e) {
                 failure = e.message();
             }

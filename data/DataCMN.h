@@ -119,8 +119,7 @@ class TcData final : public QObject {
     // ready; true when the connection was lost.
     // reopened says whether a lost connection is open again.
     bool endFailedUnit(const QString& connection, bool* reopened = nullptr);
-    bool select(const QString& connection, QSqlQuery& query, const QString& text,
-                QString* error);
+    bool select(const QString& connection, QSqlQuery& query, const QString& text, QString* error);
     bool recoverLost(const QString& connection, QString* why);
     bool execSQL(const QString& connection, QSqlQuery& query, const QString& xSQL);
 

@@ -111,10 +111,9 @@ QString OdbcExecStreamingParameter(const QSqlDatabase& db, const QString& text, 
     // The token names the parameter; there is only one. A buffer length of 0 is refused.
     SQLLEN indicator = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(size));
     SQLPOINTER token = reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(1));
-    SQLRETURN rc =
-        SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                         static_cast<SQLULEN>(qMax<qint64>(size, 1)), 0, token,
-                         static_cast<SQLLEN>(pieceSize), &indicator);
+    SQLRETURN rc = SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                                    static_cast<SQLULEN>(qMax<qint64>(size, 1)), 0, token,
+                                    static_cast<SQLLEN>(pieceSize), &indicator);
     if (!SQL_SUCCEEDED(rc))
         return s.failure(QStringLiteral("The ODBC driver refused the archive's parameter."));
 
@@ -180,10 +179,10 @@ QString OdbcReadColumnInPieces(const QSqlDatabase& db, const QString& text, QIOD
             return s.failure(QStringLiteral("The archive could not be read."));
         // While more follows, the buffer is full (the indicator holds what is left, or no
         // total); the last piece says its own length.
-        const qint64 n = (rc == SQL_SUCCESS_WITH_INFO &&
-                          (indicator == SQL_NO_TOTAL || indicator > pieceSize))
-                             ? pieceSize
-                             : qMin<qint64>(indicator, pieceSize);
+        const qint64 n =
+            (rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator > pieceSize))
+                ? pieceSize
+                : qMin<qint64>(indicator, pieceSize);
         if (n > 0) {
             if (out.write(buffer.data(), n) != n)
                 return out.errorString();

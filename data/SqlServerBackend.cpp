@@ -6,6 +6,7 @@
 #include "DatabaseBackend.h"
 #include "OdbcConnection.h"
 
+#include "AppError.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
 #include "OdbcStream.h"
@@ -179,16 +180,15 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         // some compatible servers answer that with -999, not with -1.
         QElapsedTimer waited;
         waited.start();
-        for (const int timeoutMs = kLockPollMs;;) {
+        for (;;) {
             // Program names compare without regard to case in the table, so the lock does too.
             const QString text =
                 QStringLiteral("DECLARE @corupd_lock int; "
                                "EXEC @corupd_lock = sp_getapplock @Resource = %1, "
                                "@LockMode = 'Exclusive', @LockOwner = 'Transaction', "
                                "@LockTimeout = %2; SELECT @corupd_lock")
-                    .arg(SqlUnicodeLiteral(QStringLiteral("corUPD release ") +
-                                           progName.toUpper()))
-                    .arg(timeoutMs);
+                    .arg(SqlUnicodeLiteral(QStringLiteral("corUPD release ") + progName.toUpper()))
+                    .arg(kLockPollMs);
             QSqlQuery q = ForwardOnly(db);
             if (!q.exec(text)) {
                 *why = QueryError(q);
@@ -216,40 +216,12 @@ class SqlServerBackendImpl final : public DatabaseBackend {
 
     QString StoreArchive(QSqlDatabase& db, const ArchiveUpload& upload,
                          const TransferProgress& progress) const override {
-        const SqlServerCapabilities caps = CapabilitiesOf(db);
-        QFile file(upload.file);
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("Cannot open the archive ") + upload.file + QStringLiteral(": ") +
-                   file.errorString();
-        const qint64 size = file.size();
-        // Hashed as it goes, so the file is read once; the system's SHA-256 keeps pace with the
-        // network where a plain one would take half as long again as the transfer.
-        platform::Sha256 sha;
-        const QString condition = ReleaseCondition(upload.progName, upload.version);
-        qint64 done = 0;
-        if (progress)
-            progress(0, size);
-        const auto sent = [&](const QByteArray& piece) {
-            sha.Add(piece.constData(), static_cast<size_t>(piece.size()));
-            done += piece.size();
-            if (progress)
-                progress(done, size);
-        };
-
-        QString why = caps.write ? StoreInPieces(db, upload, file, size, condition, sent)
-                                 : OdbcExecStreamingParameter(
-                                       db, WithParameterMarker(upload.statement, upload.placeholder),
-                                       file, size, kArchivePiece, sent);
-        if (!why.isEmpty())
-            return why;
-        if (done != size)
-            return QStringLiteral("Cannot read the archive ") + upload.file +
-                   QStringLiteral(": it changed while it was being sent.");
-        const platform::Sha256::Digest digest = sha.Finish();
-        return Verify(db, condition, size,
-                      caps.sha256 ? QByteArray(reinterpret_cast<const char*>(digest.data()),
-                                               static_cast<qsizetype>(digest.size()))
-                                  : QByteArray());
+        // Whatever goes wrong here is the unit's failure, rolled back by the caller.
+        try {
+            return StoreAndVerify(db, upload, progress);
+        } catch (const std::exception& e) {
+            return ErrorText(e);
+        }
     }
 
     QString LocateArchiveText(const QString& progName) const override {
@@ -288,6 +260,45 @@ class SqlServerBackendImpl final : public DatabaseBackend {
     static constexpr int kLockPollMs = 250;
     static constexpr qint64 kLockWaitMs = 120000;
 
+    QString StoreAndVerify(QSqlDatabase& db, const ArchiveUpload& upload,
+                           const TransferProgress& progress) const {
+        const SqlServerCapabilities caps = CapabilitiesOf(db);
+        QFile file(upload.file);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("Cannot open the archive ") + upload.file + QStringLiteral(": ") +
+                   file.errorString();
+        const qint64 size = file.size();
+        // Hashed as it goes, so the file is read once; the system's SHA-256 keeps pace with the
+        // network where a plain one would take half as long again as the transfer.
+        platform::Sha256 sha;
+        const QString condition = ReleaseCondition(upload.progName, upload.version);
+        qint64 done = 0;
+        if (progress)
+            progress(0, size);
+        const auto sent = [&](const QByteArray& piece) {
+            sha.Add(piece.constData(), static_cast<size_t>(piece.size()));
+            done += piece.size();
+            if (progress)
+                progress(done, size);
+        };
+
+        QString why = caps.write
+                          ? StoreInPieces(db, upload, file, size, condition, sent)
+                          : OdbcExecStreamingParameter(
+                                db, WithParameterMarker(upload.statement, upload.placeholder), file,
+                                size, kArchivePiece, sent);
+        if (!why.isEmpty())
+            return why;
+        if (done != size)
+            return QStringLiteral("Cannot read the archive ") + upload.file +
+                   QStringLiteral(": it changed while it was being sent.");
+        const platform::Sha256::Digest digest = sha.Finish();
+        return Verify(db, condition, size,
+                      caps.sha256 ? QByteArray(reinterpret_cast<const char*>(digest.data()),
+                                               static_cast<qsizetype>(digest.size()))
+                                  : QByteArray());
+    }
+
     static QString ChangedWhileDownloading() {
         return QStringLiteral("The release changed in the cloud while it was being downloaded; "
                               "download it again.");
@@ -296,8 +307,7 @@ class SqlServerBackendImpl final : public DatabaseBackend {
     // Where the server appends in place: the blob statement stores the first piece and
     // .WRITE appends the rest, so neither side ever holds more than a piece.
     static QString StoreInPieces(QSqlDatabase& db, const ArchiveUpload& upload, QFile& file,
-                                 qint64 size, const QString& condition,
-                                 const OdbcPieceHook& sent) {
+                                 qint64 size, const QString& condition, const OdbcPieceHook& sent) {
         QSqlQuery q = ForwardOnly(db);
         const QString append =
             QStringLiteral("UPDATE vcSysProgRelease SET [RARFile].WRITE(:piece, NULL, NULL)") +

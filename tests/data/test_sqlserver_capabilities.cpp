@@ -37,28 +37,29 @@ SqlServerCapabilities Observed(const QSqlDatabase& db) {
     QByteArray value;
     auto startWith = [&](const char* hex) {
         EXPECT_TRUE(Exec(db, QStringLiteral("DELETE FROM corupd_probe")));
-        EXPECT_TRUE(Exec(db, QStringLiteral("INSERT INTO corupd_probe ([b]) VALUES (%1)")
-                                 .arg(QLatin1String(hex))));
+        EXPECT_TRUE(Exec(
+            db,
+            QStringLiteral("INSERT INTO corupd_probe ([b]) VALUES (%1)").arg(QLatin1String(hex))));
     };
     startWith("0x01");
-    seen.write = Exec(db, QStringLiteral("UPDATE corupd_probe SET [b].WRITE(0x0203, NULL, NULL)")) &&
-                 Exec(db, QStringLiteral("SELECT [b] FROM corupd_probe"), &value) &&
-                 value == joined;
+    seen.write =
+        Exec(db, QStringLiteral("UPDATE corupd_probe SET [b].WRITE(0x0203, NULL, NULL)")) &&
+        Exec(db, QStringLiteral("SELECT [b] FROM corupd_probe"), &value) && value == joined;
     startWith("0x01");
     seen.byteConcat = Exec(db, QStringLiteral("UPDATE corupd_probe SET [b] = [b] + 0x0203")) &&
                       Exec(db, QStringLiteral("SELECT [b] FROM corupd_probe"), &value) &&
                       value == joined;
     startWith("0x000102FF80");
-    seen.slices = Exec(db, QStringLiteral("SELECT SUBSTRING([b], 2, 3) FROM corupd_probe"),
-                       &value) &&
-                  value == QByteArray("\x01\x02\xff", 3);
+    seen.slices =
+        Exec(db, QStringLiteral("SELECT SUBSTRING([b], 2, 3) FROM corupd_probe"), &value) &&
+        value == QByteArray("\x01\x02\xff", 3);
     const QByteArray many(9000, 'a');
     EXPECT_TRUE(Exec(db, QStringLiteral("DELETE FROM corupd_probe")));
-    EXPECT_TRUE(Exec(db, QStringLiteral("INSERT INTO corupd_probe ([b]) VALUES (?)"), nullptr,
-                     &many));
-    seen.sha256 = Exec(db, QStringLiteral("SELECT HASHBYTES('SHA2_256', [b]) FROM corupd_probe"),
-                       &value) &&
-                  value == QCryptographicHash::hash(many, QCryptographicHash::Sha256);
+    EXPECT_TRUE(
+        Exec(db, QStringLiteral("INSERT INTO corupd_probe ([b]) VALUES (?)"), nullptr, &many));
+    seen.sha256 =
+        Exec(db, QStringLiteral("SELECT HASHBYTES('SHA2_256', [b]) FROM corupd_probe"), &value) &&
+        value == QCryptographicHash::hash(many, QCryptographicHash::Sha256);
     return seen;
 }
 
@@ -80,8 +81,7 @@ bool RunAsPostgres(const QString& sql) {
             {QStringLiteral("-c"), qEnvironmentVariable("CORUPD_TEST_SQLSERVER_PGSQL")});
     p.write(sql.toUtf8());
     p.closeWriteChannel();
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
-           p.exitCode() == 0;
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 TEST(SqlServerCapabilities, ProbeAnswersWhatTheServerDoes) {

@@ -1006,7 +1006,7 @@ bool runServerCommand(const char* variable) {
         GTEST_SKIP() << "the embedded store has no server to stop";                                \
     if (qEnvironmentVariable("CORUPD_TEST_SQLSERVER_STOP").isEmpty() ||                            \
         qEnvironmentVariable("CORUPD_TEST_SQLSERVER_START").isEmpty())                             \
-    GTEST_SKIP() << "CORUPD_TEST_SQLSERVER_STOP and CORUPD_TEST_SQLSERVER_START name no "         \
+    GTEST_SKIP() << "CORUPD_TEST_SQLSERVER_STOP and CORUPD_TEST_SQLSERVER_START name no "          \
                     "commands that stop and start the server"
 
 TEST_P(CloudWindow, ServerAwayDuringAnUploadThenBackWorksInTheSameWindow) {
@@ -1021,8 +1021,8 @@ TEST_P(CloudWindow, ServerAwayDuringAnUploadThenBackWorksInTheSameWindow) {
     tick(QStringLiteral("CORPAY_5023.ZIP"));
 
     // The window's catalogue is on the embedded store here; the catalogue lookup against a server
-// that is away is a database test.
-// The server goes away just as the archive starts to travel, and stays away.
+    // that is away is a database test.
+    // The server goes away just as the archive starts to travel, and stays away.
     bool stopped = false;
     {
         EveryTurn w([&] {
