@@ -11,6 +11,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 // Statement texts go as UTF-16, as Qt's driver sends them, so N'...' literals arrive whole.
