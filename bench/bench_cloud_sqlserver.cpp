@@ -1,6 +1,8 @@
 // Upload and test download of large releases on a real SQL Server, side by side with the same
-// client stack (Qt's ODBC driver) moving the whole archive as one parameter or one value: the
-// time each takes and the peak memory above the idle process. A process's peak resident size
+// client stack moving the archive as plainly as it can (plain ODBC, data at execution up and
+// SQLGetData down, with the server's length and SHA-256 read back: the stack's own limit) and
+// through Qt's ODBC driver as one parameter or one value: the time each takes and the peak
+// memory above the idle process. A process's peak resident size
 // only ever grows, so every measured run is a fresh copy of this program (started with --child)
 // that reports its idle peak, its peak after the operation and the time the operation took.
 //
@@ -8,13 +10,14 @@
 // it makes a database of its own there and drops it at the end.
 //
 //   bench_cloud_sqlserver [--sizes-mb=10,100,300] [--ddl=<sql/sqlserver-cloud.sql>]
-//                         [Google Benchmark flags]
+//                         [--ops=ours-upload,...] [--label=TEXT] [Google Benchmark flags]
 #include "AppError.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
 #include "Dialogs.h"
 #include "OdbcConnection.h"
 #include "PathUtil.h"
+#include "RawOdbcTransfer.h"
 #include "ReleaseUpload.h"
 #include "TestDownload.h"
 #include "platform/ZipWriter.h"
@@ -229,6 +232,20 @@ int runChild(const QString& op, const QString& work, const QString& dbName) {
             done = op == QLatin1String("ours-upload") ? oursUpload(data) : oursDownload(data);
             seconds = static_cast<double>(t.nsecsElapsed()) / 1e9; // not the disconnect
             cData = nullptr;
+        } else if (op.startsWith(QLatin1String("raw-"))) {
+            const std::string cs = BuildOdbcConnectString(ChooseOdbcDriver(RegisteredOdbcDrivers()),
+                                                          s.address(), dbName, s.user, s.pswd)
+                                       .toStdString();
+            const QString archive = sExePath + QStringLiteral("ZIPFiles/") + kArchiveName;
+            idle = peakKiB();
+            t.start();
+            const std::string why =
+                op == QLatin1String("raw-upload")
+                    ? RawOdbcUpload(cs, archive.toStdString())
+                    : RawOdbcDownload(cs, (sExePath + QStringLiteral("Temp/raw.ZIP")).toStdString(),
+                                      QFileInfo(archive).size());
+            seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
+            done = why.empty() || fail(QString::fromStdString(why));
         } else {
             const QString name = QStringLiteral("bench");
             QString why;
@@ -321,6 +338,7 @@ void clearDownloads() {
     const QString tool = toolFolder();
     QFile::remove(tool + QStringLiteral("Temp/") + kArchiveName);
     QFile::remove(tool + QStringLiteral("Temp/blob.ZIP"));
+    QFile::remove(tool + QStringLiteral("Temp/raw.ZIP"));
     QDir(tool + QStringLiteral("Upgrades")).removeRecursively();
 }
 
@@ -365,7 +383,7 @@ bool ensureStored(benchmark::State& state, int mb) {
     if (g_work->storedMB == mb)
         return true;
     QString why;
-    for (const char* op : {"ours-upload", "one-blob-upload"}) {
+    for (const char* op : {"ours-upload", "raw-upload", "one-blob-upload"}) {
         const ChildRun r = runChildProcess(QLatin1String(op));
         if (r.ok) {
             g_work->storedMB = mb;
@@ -473,6 +491,10 @@ QList<int> parseSizes(const char* text) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QList<int> sizes{10, 100, 300};
+    QStringList ops{QStringLiteral("ours-upload"),     QStringLiteral("ours-download"),
+                    QStringLiteral("raw-upload"),      QStringLiteral("raw-download"),
+                    QStringLiteral("one-blob-upload"), QStringLiteral("one-blob-download")};
+    QString label;
     // Beside this source in the tree, unless the caller says where.
     QString ddl = QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
                   QStringLiteral("/../sql/sqlserver-cloud.sql");
@@ -485,6 +507,10 @@ int main(int argc, char** argv) {
         if (std::strncmp(a, "--sizes-mb=", 11) == 0) {
             if (const QList<int> s = parseSizes(a + 11); !s.isEmpty())
                 sizes = s;
+        } else if (std::strncmp(a, "--ops=", 6) == 0) {
+            ops = QString::fromLatin1(a + 6).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        } else if (std::strncmp(a, "--label=", 8) == 0) {
+            label = QString::fromLatin1(a + 8);
         } else if (std::strncmp(a, "--ddl=", 6) == 0) {
             ddl = QString::fromLocal8Bit(a + 6);
         } else {
@@ -520,12 +546,10 @@ int main(int argc, char** argv) {
 
     // Each upload stores the release the download after it reads back.
     for (const int mb : sizes)
-        for (const char* op :
-             {"ours-upload", "ours-download", "one-blob-upload", "one-blob-download"}) {
-            const std::string name = std::string(op) + "/" + std::to_string(mb) + "MiB";
-            benchmark::RegisterBenchmark(
-                name.c_str(),
-                [mb, o = QString::fromLatin1(op)](benchmark::State& s) { measure(s, mb, o); })
+        for (const QString& op : ops) {
+            const std::string name = (op + label).toStdString() + "/" + std::to_string(mb) + "MiB";
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [mb, op](benchmark::State& s) { measure(s, mb, op); })
                 ->Iterations(1)
                 ->Repetitions(1)
                 ->UseManualTime()

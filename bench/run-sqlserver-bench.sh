@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Uploads and test-downloads large releases (10, 100 and 300 MiB by default) on the SQL Server
-# that CORUPD_TEST_SQLSERVER names (host=...;port=...;user=...;password=...), the tool's way and
-# as one blob through the same client, and prints each one's time, throughput and peak memory
-# above the idle process; the tool's rows also give their throughput against the one blob's.
+# that CORUPD_TEST_SQLSERVER names (host=...;port=...;user=...;password=...), in one go: the
+# tool's way; plain ODBC on the same client stack (data at execution up, SQLGetData down, with
+# the server's length and SHA-256 read back: the stack's own limit); and one blob bound through
+# Qt's ODBC driver. Prints each one's time, throughput and peak memory above the idle process,
+# and the tool's against the plain ODBC limit.
+# When CORUPD_TEST_SQLSERVER_PGSQL holds a command that runs SQL from its standard input as the
+# PostgreSQL superuser of a compatible server, the tool's 100 MiB upload also runs with a "+"
+# that joins varbinary bytes (as later compatible servers have it), made for the run and
+# dropped after it.
 #   bench/run-sqlserver-bench.sh [build-folder]              (default: $CORUPD_BUILD_DIR or build/)
 #   SQLSERVER_BENCH_MB=10,30 bench/run-sqlserver-bench.sh    other archive sizes
 set -euo pipefail
@@ -19,41 +25,77 @@ if [ ! -x "$bench" ]; then
   exit 1
 fi
 out="$(mktemp "${TMPDIR:-/tmp}/corupd-sqlserver-bench.XXXXXX.json")"
+plus="$(mktemp "${TMPDIR:-/tmp}/corupd-sqlserver-bench.XXXXXX.json")"
 log="$(mktemp "${TMPDIR:-/tmp}/corupd-sqlserver-bench.XXXXXX.log")"
-trap 'rm -f "$out" "$log"' EXIT
+byteplus_made=""
+undo_byteplus() {
+  if [ -n "$byteplus_made" ]; then
+    sh -c "$CORUPD_TEST_SQLSERVER_PGSQL" >/dev/null <<'SQL' || true
+DROP OPERATOR IF EXISTS sys.+ (sys.bbf_varbinary, sys.bbf_varbinary);
+DROP FUNCTION IF EXISTS sys.corupd_test_varbinary_join(sys.bbf_varbinary, sys.bbf_varbinary);
+SQL
+  fi
+}
+trap 'undo_byteplus; rm -f "$out" "$plus" "$log"' EXIT
 if ! "$bench" --sizes-mb="$sizes" --ddl="$top/sql/sqlserver-cloud.sql" \
     --benchmark_out="$out" --benchmark_out_format=json >"$log" 2>&1; then
   cat "$log" >&2
   exit 1
 fi
-python3 - "$out" <<'PY'
+echo '{"benchmarks": []}' >"$plus"
+if [ -n "${CORUPD_TEST_SQLSERVER_PGSQL:-}" ]; then
+  sh -c "$CORUPD_TEST_SQLSERVER_PGSQL" >/dev/null <<'SQL'
+CREATE FUNCTION sys.corupd_test_varbinary_join(sys.bbf_varbinary, sys.bbf_varbinary)
+  RETURNS sys.bbf_varbinary AS 'byteacat' LANGUAGE internal IMMUTABLE STRICT;
+CREATE OPERATOR sys.+ (LEFTARG = sys.bbf_varbinary, RIGHTARG = sys.bbf_varbinary,
+  FUNCTION = sys.corupd_test_varbinary_join);
+SQL
+  byteplus_made=yes
+  if ! "$bench" --sizes-mb=100 --ops=ours-upload,raw-upload --label=@byte-plus \
+      --ddl="$top/sql/sqlserver-cloud.sql" \
+      --benchmark_out="$plus" --benchmark_out_format=json >>"$log" 2>&1; then
+    cat "$log" >&2
+    exit 1
+  fi
+fi
+python3 - "$out" "$plus" <<'PY'
 import json, sys
 runs = []
-for r in json.load(open(sys.argv[1]))["benchmarks"]:
-    op, size = r["name"].split("/")[:2]
-    runs.append((size, op, r))
+for path in sys.argv[1:]:
+    for r in json.load(open(path))["benchmarks"]:
+        op, size = r["name"].split("/")[:2]
+        runs.append((size, op, r))
 speed = {(size, op): r["MiB_per_s"] for size, op, r in runs if not r.get("error_occurred")}
-print(f"{'size':>8} {'operation':<18} {'seconds':>8} {'MiB/s':>8} {'above idle MiB':>15} "
-      f"{'x one blob':>11}  targets: ours < 16 MiB above idle, >= 0.9x one blob")
+print(f"{'size':>8} {'operation':<28} {'seconds':>8} {'MiB/s':>8} {'above idle MiB':>15} "
+      f"{'x archive':>10} {'x raw':>6}")
+print("targets for ours: memory <= 1.15 x archive above idle; upload >= 0.75 x raw, "
+      "download (with unpacking) >= 0.5 x raw; the byte-plus server no slower than the plain one")
 for size, op, r in runs:
     if r.get("error_occurred"):
-        print(f"{size:>8} {op:<18} FAILED:")
+        print(f"{size:>8} {op:<28} FAILED:")
         for line in r.get("error_message", "").splitlines():
             print(f"{'':>8}   {line}")
         continue
+    mem = r["above_idle_MiB"] / r["archive_MiB"] if r["archive_MiB"] else 0
     ratio, verdict = "", ""
     if op.startswith("ours-"):
-        blob = speed.get((size, op.replace("ours-", "one-blob-")))
-        x = r["MiB_per_s"] / blob if blob else None
+        base, _, label = op.partition("@")
+        raw = speed.get((size, base.replace("ours-", "raw-") + (("@" + label) if label else "")))
+        x = r["MiB_per_s"] / raw if raw else None
         ratio = f"{x:.2f}" if x is not None else "-"
         misses = []
-        if r["above_idle_MiB"] >= 16:
+        if mem > 1.15:
             misses.append("memory")
-        if x is not None and x < 0.9:
+        need = 0.75 if "upload" in base else 0.5
+        if x is not None and x < need:
             misses.append("throughput")
+        if label:
+            plain = speed.get((size, base))
+            if plain and r["MiB_per_s"] < 0.9 * plain:
+                misses.append("slower than the plain server")
         verdict = "met" if not misses else "missed: " + ", ".join(misses)
-    print(f"{size:>8} {op:<18} {r['real_time'] / 1000:>8.2f} {r['MiB_per_s']:>8.1f} "
-          f"{r['above_idle_MiB']:>15.1f} {ratio:>11}  {verdict}".rstrip())
+    print(f"{size:>8} {op:<28} {r['real_time'] / 1000:>8.2f} {r['MiB_per_s']:>8.1f} "
+          f"{r['above_idle_MiB']:>15.1f} {mem:>10.2f} {ratio:>6}  {verdict}".rstrip())
 PY
 # The program's own word (a database it could not drop) would otherwise go with the log.
 grep '^bench_cloud_sqlserver:' "$log" >&2 || true

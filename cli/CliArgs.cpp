@@ -1,6 +1,9 @@
 #include "CliArgs.h"
 #include "CliCommands.h"
 
+#include "BuildVersion.h"
+#include "DataSYS.h"
+
 #include <QSet>
 
 namespace {
@@ -48,7 +51,14 @@ QString CliUsage() {
         "  download PROGRAM [--as ARCHIVE]         test download into Temp and Upgrades\n"
         "  delete PROGRAM... --yes                 remove programs from the cloud\n"
         "  verify [PROGRAM...]                     check that releases are what they claim\n"
-        "  status                                  the folder against the cloud\n");
+        "  status                                  the folder against the cloud\n"
+        "  --help, -h                              this text\n"
+        "  --version                               the tool's version\n");
+}
+
+QString CliVersionText() {
+    return QStringLiteral("corupd-cli ") +
+           VersionText(CORUPD_VERSION_MAJOR, CORUPD_VERSION_MINOR, CORUPD_VERSION_PATCH);
 }
 
 bool ParseCliArgs(const QStringList& arguments, CliArgs& args, QString& error) {
@@ -56,7 +66,13 @@ bool ParseCliArgs(const QStringList& arguments, CliArgs& args, QString& error) {
     // Options before the command.
     for (; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
-        if (a == QLatin1String("--json")) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            args.info = CliArgs::Info::Help;
+            return true;
+        } else if (a == QLatin1String("--version")) {
+            args.info = CliArgs::Info::Version;
+            return true;
+        } else if (a == QLatin1String("--json")) {
             args.json = true;
         } else if (a == QLatin1String("--tool-dir")) {
             if (i + 1 >= arguments.size()) {
@@ -87,7 +103,10 @@ bool ParseCliArgs(const QStringList& arguments, CliArgs& args, QString& error) {
     args.run = shape->run;
     for (; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
-        if (a == QLatin1String("--json")) {
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            args.info = CliArgs::Info::Help;
+            return true;
+        } else if (a == QLatin1String("--json")) {
             args.json = true;
         } else if (shape->values.contains(a)) {
             if (i + 1 >= arguments.size()) {

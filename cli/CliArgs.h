@@ -7,6 +7,9 @@
 struct CliContext;
 
 struct CliArgs {
+    // --help/-h or --version: print the usage or the tool's version and run no command.
+    enum class Info { None, Help, Version };
+    Info info = Info::None;
     QString toolDir; // empty: the folder of the running program
     bool json = false;
     QString command;
@@ -21,3 +24,5 @@ bool ParseCliArgs(const QStringList& arguments, CliArgs& args, QString& error);
 
 // The usage text.
 QString CliUsage();
+// "corupd-cli 1.00.0"
+QString CliVersionText();

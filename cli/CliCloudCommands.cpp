@@ -47,10 +47,19 @@ int RunUpload(CliContext& c) {
             const ReleaseRecord record = MakeReleaseRecord(row, sPgmDescription);
             try {
                 TerminalProgress progress(info.fileName());
+                bool told = false;
                 const TcData::UnitResult r = UploadRelease(
-                    c.session.data(), record, info.absoluteFilePath(), true, progress.Callback());
+                    c.session.data(), record, info.absoluteFilePath(), true, progress.Callback(),
+                    [&] {
+                        if (!told)
+                            PrintNotice(QStringLiteral("waiting for another upload of %1 "
+                                                       "(up to two minutes)")
+                                            .arg(record.progName));
+                        told = true;
+                    });
                 if (!r.committed)
-                    failure = UploadFailedText(record.progName, r.error, r.connectionLost);
+                    failure =
+                        UploadFailedText(record.progName, r.error, r.connectionLost, r.reopened);
             } catch (const AppError& e) {
                 failure = e.message();
             }

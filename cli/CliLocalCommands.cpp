@@ -10,6 +10,7 @@
 #include "ZipNames.h"
 #include "ZipPackaging.h"
 #include "platform/DirSearch.h"
+#include "platform/PeVersion.h"
 #include "platform/PlatformError.h"
 
 #include <QDir>
@@ -65,11 +66,19 @@ int RunPack(CliContext& c) {
         if (!files::IsProgramFileName(name) || !QFileInfo(sExePath + name).isFile())
             return Failed(QStringLiteral("%1 is not a program file beside the tool").arg(name));
     }
-    // The version of the first name names every archive, as the first ticked row does.
-    const QString digits =
-        c.args.values.contains(QStringLiteral("--version"))
-            ? c.args.values.value(QStringLiteral("--version"))
-            : files::VersionDigits(files::GetEXEFileVersion(sExePath + c.args.operands.first()));
+    // The version of the first name names every archive, as the first ticked row does. A
+    // version that cannot be read would name them "000", which a pipeline would then publish.
+    QString digits = c.args.values.value(QStringLiteral("--version"));
+    if (!c.args.values.contains(QStringLiteral("--version"))) {
+        const QString first = c.args.operands.first();
+        const platform::PeVersionResult r = platform::ReadPeVersionFile(ToFsPath(sExePath + first));
+        if (!r.version)
+            return Failed(QStringLiteral("cannot read the version of %1 (%2): nothing was packed; "
+                                         "name the version's digits with --version")
+                              .arg(first, QString::fromStdString(r.error)));
+        digits = files::VersionDigits(
+            VersionText(r.version->major, r.version->minor, r.version->release));
+    }
     QJsonArray packed;
     for (const QString& name : c.args.operands) {
         const QString archive = zipFolder + files::ArchiveName(name, digits);

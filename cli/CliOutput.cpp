@@ -50,6 +50,10 @@ void PrintJson(const QJsonObject& document) {
     Write(stdout, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
 }
 
+void PrintNotice(const QString& text) {
+    PrintError(text);
+}
+
 void PrintError(const QString& text) {
     Write(stderr, QStringLiteral("corupd-cli: ") + OneLine(text) + QLatin1Char('\n'));
     std::fflush(stderr);

@@ -15,6 +15,8 @@ void PrintLine(const QString& text);
 void PrintJson(const QJsonObject& document);
 // "corupd-cli: " + the text on one line (line breaks become "; ").
 void PrintError(const QString& text);
+// A line on standard error that is no error: why the command waits.
+void PrintNotice(const QString& text);
 QString OneLine(const QString& text);
 
 // "NAME: 45%" on standard error, rewritten in place, when it is a terminal; nothing otherwise.

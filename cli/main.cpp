@@ -42,6 +42,14 @@ int main(int argc, char** argv) {
         std::fputs(qPrintable(CliUsage()), stderr);
         return 2;
     }
+    if (args.info == CliArgs::Info::Help) {
+        std::fputs(qPrintable(CliUsage()), stdout);
+        return 0;
+    }
+    if (args.info == CliArgs::Info::Version) {
+        std::fputs(qPrintable(CliVersionText() + QLatin1Char('\n')), stdout);
+        return 0;
+    }
     int status = 1;
     try {
         status = Run(args);

@@ -10,11 +10,8 @@ bool ReadCloudReleases(TcData& data, QList<CloudRelease>& releases, QString* err
     releases.clear();
     QSqlQuery query;
     const QString text = data.CloudDialect().CloudListLines().join(QLatin1Char('\n'));
-    if (!data.cloud_Select(query, text)) {
-        if (error)
-            *error = SqlErrorMessage(query.lastError());
+    if (!data.cloud_Select(query, text, error))
         return false;
-    }
     const QSqlRecord rec = query.record();
     auto at = [&rec](const char* name) { return rec.indexOf(QString::fromLatin1(name)); };
     const int prog = at("ProgName"), description = at("Description"), version = at("Version"),

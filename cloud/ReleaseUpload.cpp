@@ -36,13 +36,15 @@ QList<TcData::Statement> ReleaseUnit(const SqlDialect& dialect, const ReleaseRec
 
 TcData::UnitResult UploadRelease(TcData& data, const ReleaseRecord& record,
                                  const QString& archivePath, bool withRemoval,
-                                 const TransferProgress& progress) {
+                                 const TransferProgress& progress,
+                                 const std::function<void()>& waiting) {
     try {
         const TextClock dateText = [] { return DateText(0); };
         const TextClock timeText = [] { return TimeText(); };
         TcData::UnitOptions options;
         options.serializeProgram = record.progName;
         options.progress = progress;
+        options.waiting = waiting;
         return data.cloud_ExecUnit(
             ReleaseUnit(data.CloudDialect(), record, archivePath, withRemoval, dateText, timeText),
             options);
@@ -52,15 +54,18 @@ TcData::UnitResult UploadRelease(TcData& data, const ReleaseRecord& record,
 }
 
 QString UploadFailedText(const QString& progName, const QString& databaseMessage,
-                         bool connectionLost) {
+                         bool connectionLost, bool reopened) {
     const QString why = databaseMessage.trimmed().isEmpty() ? QStringLiteral("no reason given")
                                                             : databaseMessage.trimmed();
     if (connectionLost)
         return QStringLiteral("The upload of ") + progName +
                QStringLiteral(" to the cloud FAILED: the connection to the cloud database was "
                               "lost during the upload. Nothing of it was kept, and the cloud "
-                              "still holds the release it had before; the connection has been "
-                              "opened again, so the upload can be repeated. Reason: ") +
+                              "still holds the release it had before; ") +
+               (reopened ? QStringLiteral("the connection has been opened again, so the upload "
+                                          "can be repeated. Reason: ")
+                         : QStringLiteral("the connection could not be opened again yet, and the "
+                                          "next command tries again. Reason: ")) +
                why;
     return QStringLiteral("The upload of ") + progName +
            QStringLiteral(" to the cloud FAILED: nothing of it was kept, and the cloud still "

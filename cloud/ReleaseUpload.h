@@ -38,10 +38,13 @@ QList<TcData::Statement> ReleaseUnit(const SqlDialect& dialect, const ReleaseRec
 // Runs the archive's unit on the cloud connection with today's date and time, one upload of the
 // program at a time. Returns the unit's outcome; an error that keeps the unit from running at
 // all (the connection gone for good) raises AppError with UploadFailedText's wording.
+// waiting is called again and again while another upload of the program holds it.
 TcData::UnitResult UploadRelease(TcData& data, const ReleaseRecord& record,
                                  const QString& archivePath, bool withRemoval,
-                                 const TransferProgress& progress = {});
+                                 const TransferProgress& progress = {},
+                                 const std::function<void()>& waiting = {});
 
-// The error box text for an upload that did not go through.
+// The error box text for an upload that did not go through. A lost connection says whether it
+// is open again (reopened) or whether the next command tries again.
 QString UploadFailedText(const QString& progName, const QString& databaseMessage,
-                         bool connectionLost = false);
+                         bool connectionLost = false, bool reopened = false);

@@ -18,8 +18,7 @@
 Located LocateStoredArchive(TcData& data, const QString& progName, StoredArchive& found,
                             QString& error) {
     QSqlQuery& q = data.rQuery1;
-    if (!data.cloud_Select(q, data.CloudBackend().LocateArchiveText(progName))) {
-        error = SqlErrorMessage(q.lastError());
+    if (!data.cloud_Select(q, data.CloudBackend().LocateArchiveText(progName), &error)) {
         q.clear();
         return Located::Failed;
     }
@@ -83,9 +82,10 @@ DownloadResult TestDownload(TcData& data, const QString& archiveName, const QStr
         const QString why = data.cloud_FetchArchive(stored, file, progress);
         if (!why.isEmpty()) {
             file.cancelWriting();
-            if (attempt == 0 && data.cloud_RecoverLost())
+            QString reopenWhy;
+            if (attempt == 0 && data.cloud_RecoverLost(&reopenWhy))
                 continue;
-            fail(why);
+            fail(reopenWhy.isEmpty() ? why : why + QLatin1Char(' ') + reopenWhy);
         }
         if (!file.commit())
             fail(file.errorString());

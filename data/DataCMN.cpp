@@ -155,6 +155,8 @@ bool TcData::ConnectDB_Cloud() {
 bool TcData::connect(const QString& connection, const QString& host, const QString& dbName,
                      const QString& user, const QString& pswd, const QString& connector) {
     const bool common = connection == kCommonConnection;
+    // From now until CloseDB_*, a connection found closed or dead is opened again.
+    m_wanted.insert(connection);
     auto setQueries = [&](const QSqlDatabase& db) {
         if (common) {
             vcUpdSQL = ForwardOnlyQuery(db);
@@ -224,53 +226,88 @@ const DatabaseBackend& TcData::CloudBackend() const {
     return backendOf(kCloudConnection);
 }
 
-// Opens the connection anew with the settings it was opened with; false when that fails
-// (the connection is then closed, and the next command says so).
-bool TcData::reopen(const QString& connection) {
+// Opens the connection anew with the settings it was opened with; false with the reason when
+// that fails (the connection is then closed, and the next command tries again).
+bool TcData::reopen(const QString& connection, QString* why) {
     try {
         return connection == kCommonConnection ? ConnectDB_Common() : ConnectDB_Cloud();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (why)
+            *why = QStringLiteral("The connection to the database was lost and could not be "
+                                  "opened again. ") +
+                   ErrorText(e);
         return false;
     }
 }
 
-bool TcData::recoverLost(const QString& connection) {
+bool TcData::ensureOpen(const QString& connection, QString* why) {
+    if (QSqlDatabase::database(connection, false).isOpen())
+        return true;
+    if (!m_wanted.contains(connection)) {
+        if (why)
+            *why = QStringLiteral("The connection is not open.");
+        return false;
+    }
+    return reopen(connection, why);
+}
+
+bool TcData::recoverLost(const QString& connection, QString* why) {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     // A connection the tool closed itself is not lost: it stays closed.
-    if (!db.isOpen() || backendOf(connection).Check(db) != DatabaseBackend::Health::Lost)
+    if (!db.isOpen())
+        return m_wanted.contains(connection) && reopen(connection, why);
+    if (backendOf(connection).Check(db) != DatabaseBackend::Health::Lost)
         return false;
-    return reopen(connection);
+    return reopen(connection, why);
 }
 
-bool TcData::cmn_RecoverLost() {
-    return recoverLost(kCommonConnection);
+bool TcData::cmn_RecoverLost(QString* why) {
+    return recoverLost(kCommonConnection, why);
 }
 
-bool TcData::cloud_RecoverLost() {
-    return recoverLost(kCloudConnection);
+bool TcData::cloud_RecoverLost(QString* why) {
+    return recoverLost(kCloudConnection, why);
 }
 
-bool TcData::select(const QString& connection, QSqlQuery& query, const QString& text) {
+bool TcData::select(const QString& connection, QSqlQuery& query, const QString& text,
+                    QString* error) {
     for (int attempt = 0;; ++attempt) {
         query.finish();
+        QString why;
+        if (!ensureOpen(connection, &why)) {
+            query = ForwardOnlyQuery(QSqlDatabase::database(connection, false));
+            if (error)
+                *error = why;
+            return false;
+        }
         query = ForwardOnlyQuery(QSqlDatabase::database(connection, false));
         if (query.exec(text))
             return true;
-        if (attempt > 0 || !recoverLost(connection))
-            return false;
+        if (attempt == 0 && recoverLost(connection, &why))
+            continue;
+        if (error) {
+            // A reopen that failed says more than the dead connection's own error.
+            *error = why.isEmpty() ? SqlErrorMessage(query.lastError()) : why;
+            if (error->trimmed().isEmpty())
+                *error = QStringLiteral("The database gave no reason.");
+        }
+        return false;
     }
 }
 
-bool TcData::cmn_Select(QSqlQuery& query, const QString& text) {
-    return select(kCommonConnection, query, text);
+bool TcData::cmn_Select(QSqlQuery& query, const QString& text, QString* error) {
+    return select(kCommonConnection, query, text, error);
 }
 
-bool TcData::cloud_Select(QSqlQuery& query, const QString& text) {
-    return select(kCloudConnection, query, text);
+bool TcData::cloud_Select(QSqlQuery& query, const QString& text, QString* error) {
+    return select(kCloudConnection, query, text, error);
 }
 
 QString TcData::cloud_FetchArchive(const StoredArchive& archive, QIODevice& out,
                                    const TransferProgress& progress) {
+    QString why;
+    if (!ensureOpen(kCloudConnection, &why))
+        return why;
     QSqlDatabase db = CloudDB();
     return CloudBackend().FetchArchive(db, archive, out, progress);
 }
@@ -279,25 +316,24 @@ QString TcData::cloud_FetchArchive(const StoredArchive& archive, QIODevice& out,
 // reopened (nothing was open on it); one left in a transaction or in manual-commit mode is
 // reset, since a unit begun there would commit statement by statement.
 void TcData::startUnit(const QString& connection) {
-    QSqlDatabase db = QSqlDatabase::database(connection, false);
     QString why;
-    if (!db.isOpen()) {
-        why = QStringLiteral("The connection is not open.");
-    } else {
+    if (ensureOpen(connection, &why)) {
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        bool ready = true;
         if (backendOf(connection).Check(db) != DatabaseBackend::Health::Ready) {
-            reopen(connection);
+            ready = reopen(connection, &why);
             db = QSqlDatabase::database(connection, false);
         }
-        if (!db.isOpen())
-            why = QStringLiteral("The connection could not be opened again.");
-        else if (backendOf(connection).Begin(db, &why))
+        if (ready && backendOf(connection).Begin(db, &why))
             return;
     }
+    if (why.trimmed().isEmpty())
+        why = QStringLiteral("The database gave no reason.");
     throw AppError(QStringLiteral("%1.ExecSQL - Failed to start a transaction on [%2]. Reason: %3")
                        .arg(TcData::kUnitName, connection, why));
 }
 
-bool TcData::endFailedUnit(const QString& connection) {
+bool TcData::endFailedUnit(const QString& connection, bool* reopened) {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     const DatabaseBackend& backend = backendOf(connection);
     switch (backend.AfterFailure(db)) {
@@ -323,9 +359,12 @@ bool TcData::endFailedUnit(const QString& connection) {
         // (and FreeTDS cannot switch autocommit back on): a fresh connection is certain.
         reopen(connection);
         return false;
-    case DatabaseBackend::Transaction::Lost:
-        reopen(connection);
+    case DatabaseBackend::Transaction::Lost: {
+        const bool ok = reopen(connection);
+        if (reopened)
+            *reopened = ok;
         return true;
+    }
     }
     return false;
 }
@@ -360,7 +399,8 @@ TcData::UnitResult TcData::cloud_ExecUnit(const QList<Statement>& statements,
 
     if (!options.serializeProgram.isEmpty()) {
         QString why;
-        const QString text = backend.LockRelease(db, options.serializeProgram, &why);
+        const QString text =
+            backend.LockRelease(db, options.serializeProgram, &why, options.waiting);
         if (!why.isEmpty()) {
             result.error = why;
             failedText = text;
@@ -403,7 +443,7 @@ TcData::UnitResult TcData::cloud_ExecUnit(const QList<Statement>& statements,
             all << (s.archive ? s.archive->statement : s.text);
         failedText = all.join(QLatin1Char('\n'));
     }
-    result.connectionLost = endFailedUnit(kCloudConnection);
+    result.connectionLost = endFailedUnit(kCloudConnection, &result.reopened);
     WriteFailingStatement(failedText);
     return result;
 }
@@ -420,6 +460,7 @@ void TcData::Close_Query_Cloud() {
 }
 
 void TcData::CloseDB_Common() {
+    m_wanted.remove(kCommonConnection);
     Close_Query_Common();
     QSqlDatabase db = CorvaneCommon();
     if (db.isOpen())
@@ -427,6 +468,7 @@ void TcData::CloseDB_Common() {
 }
 
 void TcData::CloseDB_Cloud() {
+    m_wanted.remove(kCloudConnection);
     Close_Query_Cloud();
     QSqlDatabase db = CloudDB();
     if (db.isOpen())

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -54,12 +55,15 @@ class TcData final : public QObject {
         // When set: the unit first waits until no other unit of this program runs.
         QString serializeProgram = {};
         TransferProgress progress = {};
+        // Called again and again while another unit of the same program holds it.
+        std::function<void()> waiting = {};
     };
     struct UnitResult {
         bool committed = false;
         int failedIndex = -1;        // which statement failed, -1 when none (or commit failed)
         QString error;               // the database's message
-        bool connectionLost = false; // the connection dropped during the unit (now reopened)
+        bool connectionLost = false; // the connection dropped during the unit
+        bool reopened = false;       // ... and it is open again
     };
     // On failure: rolled back, the failing statement's text to CMNSQLError.TXT, result says
     // which. Raises AppError as cloud_ExecSQL does.
@@ -68,18 +72,22 @@ class TcData final : public QObject {
         return cloud_ExecUnit(statements, UnitOptions());
     }
 
-    // Runs a reading statement on the query, made anew forward-only on the connection. When it
-    // fails because the connection is gone, the connection is reopened with the same settings
-    // and the statement runs once more. False with the error in the query.
-    bool cmn_Select(QSqlQuery& query, const QString& text);
-    bool cloud_Select(QSqlQuery& query, const QString& text);
+    // Runs a reading statement on the query, made anew forward-only on the connection. A
+    // connection the tool did not close itself is opened first when it is closed; when the
+    // statement fails because the connection is gone, the connection is reopened with the same
+    // settings and the statement runs once more. False with the reason in error: the
+    // database's message, or why the connection could not be opened again.
+    bool cmn_Select(QSqlQuery& query, const QString& text, QString* error = nullptr);
+    bool cloud_Select(QSqlQuery& query, const QString& text, QString* error = nullptr);
     // After an operation outside any transaction failed: true when the connection had been
-    // lost and is now open again, so the operation may run once more.
-    bool cmn_RecoverLost();
-    bool cloud_RecoverLost();
+    // lost and is now open again, so the operation may run once more. why says why it could
+    // not be opened again.
+    bool cmn_RecoverLost(QString* why = nullptr);
+    bool cloud_RecoverLost(QString* why = nullptr);
 
-    // The archive of a release row written to out in pieces (a download). Returns why it
-    // failed, empty when every byte is out.
+    // The archive of a release row written to out in pieces (a download); a connection lost
+    // since the last command is opened first. Returns why it failed, empty when every byte is
+    // out.
     QString cloud_FetchArchive(const StoredArchive& archive, QIODevice& out,
                                const TransferProgress& progress = {});
 
@@ -100,15 +108,24 @@ class TcData final : public QObject {
   private:
     bool connect(const QString& connection, const QString& host, const QString& dbName,
                  const QString& user, const QString& pswd, const QString& connector);
-    bool reopen(const QString& connection);
+    // Opens the connection anew with its settings; false with the reason in why.
+    bool reopen(const QString& connection, QString* why = nullptr);
+    // Before a command: a connection that was lost and could not be opened again at the time
+    // is tried once more. False with the reason when it stays closed.
+    bool ensureOpen(const QString& connection, QString* why);
     const DatabaseBackend& backendOf(const QString& connection) const;
     void startUnit(const QString& connection);
     // After a unit failed: rolls back what the server still holds and leaves the connection
     // ready; true when the connection was lost.
-    bool endFailedUnit(const QString& connection);
-    bool select(const QString& connection, QSqlQuery& query, const QString& text);
-    bool recoverLost(const QString& connection);
+    // reopened says whether a lost connection is open again.
+    bool endFailedUnit(const QString& connection, bool* reopened = nullptr);
+    bool select(const QString& connection, QSqlQuery& query, const QString& text, QString* error);
+    bool recoverLost(const QString& connection, QString* why);
     bool execSQL(const QString& connection, QSqlQuery& query, const QString& xSQL);
+
+    // Connections the tool means to keep open: opened by ConnectDB_*, until CloseDB_*. Only
+    // these are opened again when they are found closed.
+    QSet<QString> m_wanted;
 };
 
 // The one database module of the process (created by main, or by a test).

@@ -1,6 +1,7 @@
 #include "DatabaseBackend.h"
 
-#include <QCryptographicHash>
+#include "platform/Sha256.h"
+
 #include <QFile>
 
 const DatabaseBackend& BackendForConnector(const QString& connector) {
@@ -9,12 +10,23 @@ const DatabaseBackend& BackendForConnector(const QString& connector) {
 
 QByteArray FileSha256(const QString& path, QString* why) {
     QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file)) {
+    platform::Sha256 hash;
+    QByteArray piece(kArchivePiece, Qt::Uninitialized);
+    bool ok = file.open(QIODevice::ReadOnly);
+    while (ok) {
+        const qint64 n = file.read(piece.data(), piece.size());
+        ok = n >= 0;
+        if (n <= 0)
+            break;
+        hash.Add(piece.constData(), static_cast<size_t>(n));
+    }
+    if (!ok) {
         if (why)
             *why = QStringLiteral("Cannot read the archive ") + path + QStringLiteral(": ") +
                    file.errorString();
         return {};
     }
-    return hash.result();
+    const platform::Sha256::Digest digest = hash.Finish();
+    return QByteArray(reinterpret_cast<const char*>(digest.data()),
+                      static_cast<qsizetype>(digest.size()));
 }

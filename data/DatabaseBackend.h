@@ -18,8 +18,7 @@ class QSqlQuery;
 // at the end of a transfer, and after every piece in between.
 using TransferProgress = std::function<void(qint64 done, qint64 total)>;
 
-// Archives travel between their files and the database in pieces of this size, so neither an
-// upload nor a download ever holds an archive whole.
+// Archives travel between their files and the database in pieces of this size.
 inline constexpr qint64 kArchivePiece = 1048576;
 
 // The blob statement of an upload, fed from the archive file rather than from memory.
@@ -71,7 +70,9 @@ class DatabaseBackend {
     // Inside a unit: waits until no other unit of the same program runs, so two uploads of
     // one program at once end with one row. Returns the statement text it ran (for the
     // failing-statement file) and, in why, the reason when it could not take the lock.
-    virtual QString LockRelease(QSqlDatabase& db, const QString& progName, QString* why) const = 0;
+    // waiting is called again and again while another unit holds the program.
+    virtual QString LockRelease(QSqlDatabase& db, const QString& progName, QString* why,
+                                const std::function<void()>& waiting) const = 0;
 
     // Inside a unit: stores the archive file into every row the blob statement names, piece by
     // piece, then reads back what the database holds (length, and a digest where the database

@@ -68,7 +68,10 @@ class EmbeddedBackendImpl final : public DatabaseBackend {
     }
 
     // The write transaction taken at the start already keeps every other unit out.
-    QString LockRelease(QSqlDatabase&, const QString&, QString*) const override { return {}; }
+    QString LockRelease(QSqlDatabase&, const QString&, QString*,
+                        const std::function<void()>&) const override {
+        return {};
+    }
 
     QString StoreArchive(QSqlDatabase& db, const ArchiveUpload& upload,
                          const TransferProgress& progress) const override {

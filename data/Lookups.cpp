@@ -24,7 +24,8 @@ void GetProgramDescription(const QString& name) {
         cData->CommonDialect().ProgramDescriptionLines(key).join(QLatin1Char('\n'));
     QString description;
     bool first = true;
-    bool ok = cData->cmn_Select(q, text);
+    QString message;
+    bool ok = cData->cmn_Select(q, text, &message);
     // Every row is read: FreeTDS cannot run the next statement on the connection while this
     // one still holds rows.
     while (ok && q.next()) {
@@ -32,10 +33,11 @@ void GetProgramDescription(const QString& name) {
             description = q.value(QStringLiteral("Description")).toString();
         first = false;
     }
-    if (ok && q.lastError().isValid())
+    if (ok && q.lastError().isValid()) {
         ok = false;
+        message = SqlErrorMessage(q.lastError());
+    }
     if (!ok) {
-        const QString message = SqlErrorMessage(q.lastError());
         q.finish();
         ShowErrorBox(LookupErrorText(QStringLiteral("vcVersions"), message));
         return;
@@ -47,8 +49,8 @@ void GetProgramDescription(const QString& name) {
 bool LookupCloudSettings(QSqlQuery& query, CloudServerSettings& settings) {
     const QString table = QStringLiteral("vcUpgrade_Settings");
     const QString text = cData->CommonDialect().CloudSettingsLines().join(QLatin1Char('\n'));
-    if (!cData->cmn_Select(query, text)) {
-        const QString message = SqlErrorMessage(query.lastError());
+    QString message;
+    if (!cData->cmn_Select(query, text, &message)) {
         ShowErrorBox(LookupErrorText(table, message));
         query.finish();
         return false;

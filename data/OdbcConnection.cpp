@@ -258,8 +258,10 @@ QString BuildOdbcConnectString(const OdbcDriver& driver, const QString& server,
             s += QStringLiteral("UID=") + q(login) + QStringLiteral(";PWD=") + q(password) +
                  QLatin1Char(';');
         // Qt hands the driver the closing NUL as part of the string, and FreeTDS keeps it in
-        // the last value: the string must end with ";".
-        s += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;Encryption=off;");
+        // the last value: the string must end with ";". "request" encrypts the login (the
+        // password) wherever the server offers TLS and still logs in where it does not, as
+        // Microsoft's drivers do with encryption off; the statements after it go in the clear.
+        s += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;Encryption=request;");
     }
     return s;
 }

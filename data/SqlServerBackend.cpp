@@ -1,15 +1,20 @@
-// SQL Server through ODBC. Archives travel in pieces: the blob statement stores the first
-// piece, and the rest is appended inside the same transaction, so a release becomes visible
-// only whole, at commit. How pieces are appended depends on what the server offers; that is
-// found out once per connection, before its first upload, outside any transaction. A server
-// that cannot append to a varbinary(max) correctly gets the archive in one bound piece.
+// SQL Server through ODBC. The archive goes in with its release row, inside the upload's
+// transaction, so a release becomes visible only whole, at commit. Where the server appends in
+// place (.WRITE), it goes in pieces; elsewhere it goes as one value fed to the driver from the
+// file in pieces, never held whole by the tool. What the server offers is found out once per
+// connection, when it opens, outside any transaction.
 #include "DatabaseBackend.h"
 #include "OdbcConnection.h"
 
+#include "AppError.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
+#include "OdbcStream.h"
+#include "SqlServerCapabilities.h"
+#include "platform/Sha256.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QIODevice>
@@ -20,24 +25,9 @@
 
 namespace {
 
-enum class AppendStyle {
-    Write,  // UPDATE ... SET [RARFile].WRITE(piece, NULL, NULL): SQL Server's own append
-    Concat, // [RARFile] = [RARFile] + piece: the server copies the growing value every time
-    Whole,  // no append that keeps the bytes (some compatible servers add binary values as
-            // numbers): the archive goes as one piece
-};
-
-struct Capabilities {
-    AppendStyle append = AppendStyle::Whole;
-    bool sha256 = false; // HASHBYTES('SHA2_256', ...) over a varbinary(max)
-    // SUBSTRING of a varbinary(max) gives its bytes (some compatible servers give text): a
-    // download can then come in pieces.
-    bool slices = false;
-};
-
 // What each open connection's server offers, by connection name.
-QHash<QString, Capabilities>& KnownCapabilities() {
-    static QHash<QString, Capabilities> known;
+QHash<QString, SqlServerCapabilities>& KnownCapabilities() {
+    static QHash<QString, SqlServerCapabilities> known;
     return known;
 }
 
@@ -61,38 +51,20 @@ QVariant Probe(const QSqlDatabase& db, const QString& sql) {
     return value;
 }
 
-Capabilities ProbeCapabilities(const QSqlDatabase& db) {
-    Capabilities caps;
-    const QVariant written =
-        Probe(db, QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
-                                 "INSERT INTO @t ([b]) VALUES (0x01); "
-                                 "UPDATE @t SET [b].WRITE(0x0203, NULL, NULL); "
-                                 "SELECT [b] FROM @t"));
-    if (written.toByteArray() == QByteArray("\x01\x02\x03", 3)) {
-        caps.append = AppendStyle::Write;
-    } else {
-        const QVariant joined = Probe(db, QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
-                                                         "INSERT INTO @t ([b]) VALUES (0x01); "
-                                                         "UPDATE @t SET [b] = [b] + 0x0203; "
-                                                         "SELECT [b] FROM @t"));
-        if (joined.toByteArray() == QByteArray("\x01\x02\x03", 3))
-            caps.append = AppendStyle::Concat;
-    }
-    const QVariant slice =
-        Probe(db, QStringLiteral("SELECT SUBSTRING(CAST(0x000102FF80 AS varbinary(max)), 2, 3)"));
-    caps.slices = slice.toByteArray() == QByteArray("\x01\x02\xff", 3);
-    // Servers before 2016 hash at most 8000 bytes, so the probe takes more than that.
-    const QVariant digest =
-        Probe(db, QStringLiteral("SELECT HASHBYTES('SHA2_256', CAST(REPLICATE(CAST('a' AS "
-                                 "varchar(max)), 9000) AS varbinary(max)))"));
-    caps.sha256 = digest.toByteArray() ==
-                  QCryptographicHash::hash(QByteArray(9000, 'a'), QCryptographicHash::Sha256);
-    return caps;
+// A probe batch that fills a table variable before it selects: without NOCOUNT the driver
+// stops at the INSERT's row count and the SELECT's row never arrives.
+QVariant ProbeBatch(const QSqlDatabase& db, const QString& sql) {
+    const QVariant value = Probe(db, QStringLiteral("SET NOCOUNT ON; ") + sql);
+    // A batch that failed half-way may have left NOCOUNT on for the session.
+    QSqlQuery q = ForwardOnly(db);
+    q.exec(QStringLiteral("SET NOCOUNT OFF"));
+    q.finish();
+    return value;
 }
 
 // Found out when the connection opened; a probe inside a unit's transaction could end it.
-Capabilities CapabilitiesOf(const QSqlDatabase& db) {
-    return KnownCapabilities().value(db.connectionName(), Capabilities());
+SqlServerCapabilities CapabilitiesOf(const QSqlDatabase& db) {
+    return KnownCapabilities().value(db.connectionName(), SqlServerCapabilities());
 }
 
 // The trancount of the connection: -1 when the server does not answer.
@@ -125,6 +97,35 @@ bool RunWithPiece(QSqlQuery& q, const QString& text, const QString& placeholder,
     return ok;
 }
 
+} // namespace
+
+SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db) {
+    SqlServerCapabilities caps;
+    const QByteArray joined("\x01\x02\x03", 3);
+    caps.write = ProbeBatch(db, QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
+                                               "INSERT INTO @t ([b]) VALUES (0x01); "
+                                               "UPDATE @t SET [b].WRITE(0x0203, NULL, NULL); "
+                                               "SELECT [b] FROM @t"))
+                     .toByteArray() == joined;
+    caps.byteConcat = ProbeBatch(db, QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
+                                                    "INSERT INTO @t ([b]) VALUES (0x01); "
+                                                    "UPDATE @t SET [b] = [b] + 0x0203; "
+                                                    "SELECT [b] FROM @t"))
+                          .toByteArray() == joined;
+    const QVariant slice =
+        Probe(db, QStringLiteral("SELECT SUBSTRING(CAST(0x000102FF80 AS varbinary(max)), 2, 3)"));
+    caps.slices = slice.toByteArray() == QByteArray("\x01\x02\xff", 3);
+    // Servers before 2016 hash at most 8000 bytes, so the probe takes more than that.
+    const QVariant digest =
+        Probe(db, QStringLiteral("SELECT HASHBYTES('SHA2_256', CAST(REPLICATE(CAST('a' AS "
+                                 "varchar(max)), 9000) AS varbinary(max)))"));
+    caps.sha256 = digest.toByteArray() ==
+                  QCryptographicHash::hash(QByteArray(9000, 'a'), QCryptographicHash::Sha256);
+    return caps;
+}
+
+namespace {
+
 class SqlServerBackendImpl final : public DatabaseBackend {
   public:
     QString DriverName() const override { return QStringLiteral("QODBC"); }
@@ -135,7 +136,7 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         KnownCapabilities().remove(db.connectionName());
         if (!OpenSqlServerDatabase(db, host, dbName, user, pswd, reason))
             return false;
-        KnownCapabilities().insert(db.connectionName(), ProbeCapabilities(db));
+        KnownCapabilities().insert(db.connectionName(), ProbeSqlServerCapabilities(db));
         return true;
     }
 
@@ -172,96 +173,55 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         return false;
     }
 
-    QString LockRelease(QSqlDatabase& db, const QString& progName, QString* why) const override {
-        // Program names compare without regard to case in the table, so the lock does too.
-        const QString text =
-            QStringLiteral("DECLARE @corupd_lock int; "
-                           "EXEC @corupd_lock = sp_getapplock @Resource = %1, "
-                           "@LockMode = 'Exclusive', @LockOwner = 'Transaction', "
-                           "@LockTimeout = 120000; SELECT @corupd_lock")
-                .arg(SqlUnicodeLiteral(QStringLiteral("corUPD release ") + progName.toUpper()));
-        QSqlQuery q = ForwardOnly(db);
-        if (!q.exec(text)) {
-            *why = QueryError(q);
-            return text;
+    QString LockRelease(QSqlDatabase& db, const QString& progName, QString* why,
+                        const std::function<void()>& waiting) const override {
+        // The lock is asked for in short waits, so the window can say why it waits and
+        // repaint in between; the unit holds the grant until it ends. No wait is 0 ms long:
+        // some compatible servers answer that with -999, not with -1.
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            // Program names compare without regard to case in the table, so the lock does too.
+            const QString text =
+                QStringLiteral("DECLARE @corupd_lock int; "
+                               "EXEC @corupd_lock = sp_getapplock @Resource = %1, "
+                               "@LockMode = 'Exclusive', @LockOwner = 'Transaction', "
+                               "@LockTimeout = %2; SELECT @corupd_lock")
+                    .arg(SqlUnicodeLiteral(QStringLiteral("corUPD release ") + progName.toUpper()))
+                    .arg(kLockPollMs);
+            QSqlQuery q = ForwardOnly(db);
+            if (!q.exec(text)) {
+                *why = QueryError(q);
+                return text;
+            }
+            // The procedure's result comes as the batch's only row.
+            int granted = -999;
+            while (q.next())
+                granted = q.value(0).toInt();
+            q.finish();
+            if (granted >= 0)
+                return text;
+            // -1 is a wait that ran out; anything else (a deadlock, an error) is final.
+            if (granted != -1 || waited.elapsed() >= kLockWaitMs) {
+                *why = QStringLiteral("Another upload of %1 is still running; it did not end "
+                                      "within two minutes (sp_getapplock returned %2).")
+                           .arg(progName)
+                           .arg(granted);
+                return text;
+            }
+            if (waiting)
+                waiting();
         }
-        // The procedure's result comes as the batch's only row.
-        int granted = -999;
-        while (q.next())
-            granted = q.value(0).toInt();
-        q.finish();
-        if (granted < 0)
-            *why = QStringLiteral("Another upload of %1 is still running; it did not end within "
-                                  "two minutes (sp_getapplock returned %2).")
-                       .arg(progName)
-                       .arg(granted);
-        return text;
     }
 
     QString StoreArchive(QSqlDatabase& db, const ArchiveUpload& upload,
                          const TransferProgress& progress) const override {
-        const Capabilities caps = CapabilitiesOf(db);
-        QFile file(upload.file);
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("Cannot open the archive ") + upload.file + QStringLiteral(": ") +
-                   file.errorString();
-        const qint64 size = file.size();
-        QCryptographicHash sha(QCryptographicHash::Sha256);
-        const QString condition = ReleaseCondition(upload.progName, upload.version);
-        QSqlQuery q = ForwardOnly(db);
-        qint64 done = 0;
-        if (progress)
-            progress(0, size);
-
-        const qint64 pieceSize =
-            caps.append == AppendStyle::Whole ? qMax<qint64>(size, 1) : kArchivePiece;
-        auto readPiece = [&](QByteArray& piece, QString& why) {
-            piece = file.read(qMin(pieceSize, size - done));
-            if (piece.size() != qMin(pieceSize, size - done)) {
-                why = QStringLiteral("Cannot read the archive ") + upload.file +
-                      QStringLiteral(": ") + file.errorString();
-                return false;
-            }
-            sha.addData(piece);
-            return true;
-        };
-
-        // The first piece goes through the blob statement itself.
-        QByteArray piece;
-        QString why;
-        if (!readPiece(piece, why))
-            return why;
-        if (!RunWithPiece(q, upload.statement, upload.placeholder, piece))
-            return QueryError(q);
-        done += piece.size();
-        if (progress)
-            progress(done, size);
-
-        while (done < size) {
-            if (!readPiece(piece, why))
-                return why;
-            QString text;
-            switch (caps.append) {
-            case AppendStyle::Write:
-                text = QStringLiteral("UPDATE vcSysProgRelease SET [RARFile].WRITE(:piece, NULL, "
-                                      "NULL)") +
-                       condition;
-                break;
-            case AppendStyle::Whole: // one piece: nothing is appended
-            case AppendStyle::Concat:
-                text =
-                    QStringLiteral("UPDATE vcSysProgRelease SET [RARFile] = [RARFile] + :piece") +
-                    condition;
-                break;
-            }
-            if (!RunWithPiece(q, text, QStringLiteral(":piece"), piece))
-                return QueryError(q);
-            done += piece.size();
-            if (progress)
-                progress(done, size);
+        // Whatever goes wrong here is the unit's failure, rolled back by the caller.
+        try {
+            return StoreAndVerify(db, upload, progress);
+        } catch (const std::exception& e) {
+            return ErrorText(e);
         }
-        piece = QByteArray();
-        return Verify(db, condition, size, caps.sha256 ? sha.result() : QByteArray());
     }
 
     QString LocateArchiveText(const QString& progName) const override {
@@ -270,23 +230,117 @@ class SqlServerBackendImpl final : public DatabaseBackend {
 
     QString FetchArchive(QSqlDatabase& db, const StoredArchive& archive, QIODevice& out,
                          const TransferProgress& progress) const override {
-        const qint64 pieceSize =
-            CapabilitiesOf(db).slices ? kArchivePiece : qMax<qint64>(archive.size, 1);
-        QSqlQuery q = ForwardOnly(db);
         if (progress)
             progress(0, archive.size);
+        if (CapabilitiesOf(db).slices && archive.size > kArchivePiece)
+            return FetchInSlices(db, archive, out, progress);
+        // The driver holds the row; the archive goes from there to the file piece by piece.
+        qint64 done = 0;
+        bool found = false;
+        qint64 written = 0;
+        const QString why = OdbcReadColumnInPieces(
+            db,
+            QStringLiteral("SELECT [RARFile] FROM vcSysProgRelease WHERE [RecID] = %1")
+                .arg(archive.recId),
+            out, kArchivePiece,
+            [&](const QByteArray& piece) {
+                done += piece.size();
+                if (progress)
+                    progress(qMin(done, archive.size), archive.size);
+            },
+            &found, &written);
+        if (!why.isEmpty())
+            return why;
+        if (!found || written != archive.size)
+            return ChangedWhileDownloading();
+        return {};
+    }
+
+  private:
+    static constexpr int kLockPollMs = 250;
+    static constexpr qint64 kLockWaitMs = 120000;
+
+    QString StoreAndVerify(QSqlDatabase& db, const ArchiveUpload& upload,
+                           const TransferProgress& progress) const {
+        const SqlServerCapabilities caps = CapabilitiesOf(db);
+        QFile file(upload.file);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("Cannot open the archive ") + upload.file + QStringLiteral(": ") +
+                   file.errorString();
+        const qint64 size = file.size();
+        // Hashed as it goes, so the file is read once; the system's SHA-256 keeps pace with the
+        // network where a plain one would take half as long again as the transfer.
+        platform::Sha256 sha;
+        const QString condition = ReleaseCondition(upload.progName, upload.version);
+        qint64 done = 0;
+        if (progress)
+            progress(0, size);
+        const auto sent = [&](const QByteArray& piece) {
+            sha.Add(piece.constData(), static_cast<size_t>(piece.size()));
+            done += piece.size();
+            if (progress)
+                progress(done, size);
+        };
+
+        QString why = caps.write
+                          ? StoreInPieces(db, upload, file, size, condition, sent)
+                          : OdbcExecStreamingParameter(
+                                db, WithParameterMarker(upload.statement, upload.placeholder), file,
+                                size, kArchivePiece, sent);
+        if (!why.isEmpty())
+            return why;
+        if (done != size)
+            return QStringLiteral("Cannot read the archive ") + upload.file +
+                   QStringLiteral(": it changed while it was being sent.");
+        const platform::Sha256::Digest digest = sha.Finish();
+        return Verify(db, condition, size,
+                      caps.sha256 ? QByteArray(reinterpret_cast<const char*>(digest.data()),
+                                               static_cast<qsizetype>(digest.size()))
+                                  : QByteArray());
+    }
+
+    static QString ChangedWhileDownloading() {
+        return QStringLiteral("The release changed in the cloud while it was being downloaded; "
+                              "download it again.");
+    }
+
+    // Where the server appends in place: the blob statement stores the first piece and
+    // .WRITE appends the rest, so neither side ever holds more than a piece.
+    static QString StoreInPieces(QSqlDatabase& db, const ArchiveUpload& upload, QFile& file,
+                                 qint64 size, const QString& condition, const OdbcPieceHook& sent) {
+        QSqlQuery q = ForwardOnly(db);
+        const QString append =
+            QStringLiteral("UPDATE vcSysProgRelease SET [RARFile].WRITE(:piece, NULL, NULL)") +
+            condition;
+        qint64 done = 0;
+        do {
+            const qint64 n = qMin(kArchivePiece, size - done);
+            const QByteArray piece = file.read(n);
+            if (piece.size() != n)
+                return QStringLiteral("Cannot read the archive ") + upload.file +
+                       QStringLiteral(": ") + file.errorString();
+            const bool first = done == 0;
+            if (!RunWithPiece(q, first ? upload.statement : append,
+                              first ? upload.placeholder : QStringLiteral(":piece"), piece))
+                return QueryError(q);
+            done += n;
+            sent(piece);
+        } while (done < size);
+        return {};
+    }
+
+    // Where SUBSTRING gives bytes: one piece a statement, so no side holds the archive whole.
+    static QString FetchInSlices(QSqlDatabase& db, const StoredArchive& archive, QIODevice& out,
+                                 const TransferProgress& progress) {
+        QSqlQuery q = ForwardOnly(db);
         for (qint64 done = 0; done < archive.size;) {
-            const qint64 n = qMin(pieceSize, archive.size - done);
+            const qint64 n = qMin(kArchivePiece, archive.size - done);
             // SUBSTRING counts from 1.
-            const QString text =
-                n == archive.size
-                    ? QStringLiteral("SELECT [RARFile] FROM vcSysProgRelease WHERE [RecID] = %1")
-                          .arg(archive.recId)
-                    : QStringLiteral("SELECT SUBSTRING([RARFile], %1, %2) FROM vcSysProgRelease "
-                                     "WHERE [RecID] = %3")
-                          .arg(done + 1)
-                          .arg(n)
-                          .arg(archive.recId);
+            const QString text = QStringLiteral("SELECT SUBSTRING([RARFile], %1, %2) FROM "
+                                                "vcSysProgRelease WHERE [RecID] = %3")
+                                     .arg(done + 1)
+                                     .arg(n)
+                                     .arg(archive.recId);
             if (!q.exec(text))
                 return QueryError(q);
             QByteArray piece;
@@ -298,13 +352,9 @@ class SqlServerBackendImpl final : public DatabaseBackend {
             }
             q.finish();
             if (!found || piece.size() != n)
-                return QStringLiteral("The release changed in the cloud while it was being "
-                                      "downloaded; download it again.");
-            for (qint64 at = 0; at < n; at += kArchivePiece) {
-                const qint64 part = qMin(kArchivePiece, n - at);
-                if (out.write(piece.constData() + at, part) != part)
-                    return out.errorString();
-            }
+                return ChangedWhileDownloading();
+            if (out.write(piece) != n)
+                return out.errorString();
             done += n;
             if (progress)
                 progress(done, archive.size);
@@ -312,7 +362,6 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         return {};
     }
 
-  private:
     // What the server holds in the rows of the release against the file: the length always,
     // the SHA-256 where the server computes one.
     static QString Verify(QSqlDatabase& db, const QString& condition, qint64 size,

@@ -53,14 +53,15 @@ void uploadRowArchive(StringGrid& grid, int row, const QString& zipPath, bool wi
     try {
         TransferGauge gauge(bar);
         result = UploadRelease(*cData, record, ArchivePath(zipPath, values.fileName), withRemoval,
-                               gauge.Callback());
+                               gauge.Callback(), gauge.WaitingCallback(record.progName));
     } catch (...) {
         grid.SetCell(kStatusColumn, row, kUploadFailed);
         throw;
     }
     if (!result.committed) {
         grid.SetCell(kStatusColumn, row, kUploadFailed);
-        throw AppError(UploadFailedText(record.progName, result.error, result.connectionLost));
+        throw AppError(UploadFailedText(record.progName, result.error, result.connectionLost,
+                                        result.reopened));
     }
 }
 
@@ -142,8 +143,8 @@ void TfrmMAIN000::UploadZIPFile(int row) {
 void TfrmMAIN000::LoadCloudGrid() {
     SetCursorMode(QStringLiteral("SQL"));
     const QString sql = cData->CloudDialect().CloudListLines().join(QLatin1Char('\n'));
-    if (!cData->cloud_Select(qrySysProgRelease, sql)) {
-        const QString message = SqlErrorMessage(qrySysProgRelease.lastError());
+    QString message;
+    if (!cData->cloud_Select(qrySysProgRelease, sql, &message)) {
         qrySysProgRelease.clear();
         if (qrySysProgReleaseModel)
             qrySysProgReleaseModel->Clear();

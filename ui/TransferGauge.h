@@ -21,8 +21,16 @@ class TransferGauge final {
 
     void Update(qint64 done, qint64 total);
     TransferProgress Callback();
+    // While another upload of the program holds it: the panel says so, and the window
+    // repaints and takes input between the waits.
+    void Waiting(const QString& progName);
+    std::function<void()> WaitingCallback(const QString& progName);
+
+    static QString WaitingText(const QString& progName);
 
   private:
     TStatusBar* m_bar;
     QElapsedTimer m_sinceShown;
+    bool m_waitShown = false;
+    QString m_designText;
 };

@@ -366,6 +366,23 @@ TEST_P(Cli, FailuresSayWhyAndExitWithOne) {
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.err.isEmpty());
     EXPECT_TRUE(QDir(m_tool + QStringLiteral("ZIPFiles")).isEmpty());
+
+    // A program whose version cannot be read would be packed as version "000": refused, unless
+    // the digits are named.
+    QFile noVersion(m_tool + QStringLiteral("CORNOVER.EXE"));
+    ASSERT_TRUE(noVersion.open(QIODevice::WriteOnly));
+    noVersion.write(QByteArray(4096, 'x'));
+    noVersion.close();
+    r = cli({QStringLiteral("pack"), QStringLiteral("CORNOVER.EXE"), QStringLiteral("CORPAY.EXE")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("CORNOVER.EXE")) &&
+                r.err.contains(QStringLiteral("version")))
+        << r.err.toStdString();
+    EXPECT_TRUE(QDir(m_tool + QStringLiteral("ZIPFiles")).isEmpty());
+    r = cli({QStringLiteral("pack"), QStringLiteral("CORNOVER.EXE"), QStringLiteral("--version"),
+             QStringLiteral("77")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo(m_tool + QStringLiteral("ZIPFiles/CORNOVER_77.ZIP")).isFile());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Cli, ::testing::Values("embedded", "sqlserver"),
@@ -402,6 +419,26 @@ TEST(CliUsage, MistakesExitWithTwoAndSayWhy) {
         EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QLatin1String(c.says)))
             << c.args.join(' ').toStdString();
         EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+    }
+}
+
+TEST(CliUsage, HelpAndVersionPrintOnStandardOutputAndExitWithZero) {
+    const QList<QStringList> cases{{QStringLiteral("--help")},
+                                   {QStringLiteral("-h")},
+                                   {QStringLiteral("--json"), QStringLiteral("--help")},
+                                   {QStringLiteral("pack"), QStringLiteral("--help")},
+                                   {QStringLiteral("--version")}};
+    for (const QStringList& args : cases) {
+        QProcess p;
+        p.start(kCli, args);
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString();
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(args.contains(QStringLiteral("--version"))
+                                     ? QStringLiteral("corupd-cli 1.00.0")
+                                     : QStringLiteral("usage: corupd-cli")))
+            << args.join(' ').toStdString() << ": " << out.toStdString();
+        EXPECT_TRUE(p.readAllStandardError().isEmpty()) << args.join(' ').toStdString();
     }
 }
 

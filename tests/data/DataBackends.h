@@ -169,6 +169,13 @@ class SqlServerBackend final : public TestBackend {
             QSqlDatabase::removeDatabase(QLatin1String(name));
         }
         if (QSqlDatabase::contains(QStringLiteral("side-master"))) {
+            // A fresh connection: a test may have restarted the server since the first.
+            { QSqlDatabase::database(QStringLiteral("side-master"), false).close(); }
+            QSqlDatabase::removeDatabase(QStringLiteral("side-master"));
+            try {
+                open(QStringLiteral("side-master"), QStringLiteral("master"));
+            } catch (const AppError&) {
+            }
             {
                 QSqlDatabase m = QSqlDatabase::database(QStringLiteral("side-master"), false);
                 for (const QString& db : {m_commonDb, m_cloudDb}) {

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -107,6 +108,49 @@ TEST_P(Database, ExecCommitsOrRollsBackAndKeepsOnlyTheLastFailingText) {
         QStringLiteral("UPDATE vcVersions SET Description = 'Wages' WHERE PgmName = 'CORPAY'")));
     GetProgramDescription(QStringLiteral("CORPAY.EXE"));
     EXPECT_EQ(sPgmDescription, QStringLiteral("Wages"));
+}
+
+// The common server goes away for a while: each lookup says why it cannot reach it, and the
+// first after the server is back works (commands to stop and start it come from
+// CORUPD_TEST_SQLSERVER_STOP and CORUPD_TEST_SQLSERVER_START).
+TEST_P(Database, CatalogueLookupWithTheServerAwaySaysWhyThenWorksOnceItIsBack) {
+    if (GetParam() != "sqlserver")
+        GTEST_SKIP() << "the embedded store has no server to stop";
+    const QString stop = qEnvironmentVariable("CORUPD_TEST_SQLSERVER_STOP");
+    const QString start = qEnvironmentVariable("CORUPD_TEST_SQLSERVER_START");
+    if (stop.isEmpty() || start.isEmpty())
+        GTEST_SKIP() << "CORUPD_TEST_SQLSERVER_STOP and CORUPD_TEST_SQLSERVER_START name no "
+                        "commands that stop and start the server";
+    auto run = [](const QString& command) {
+        return QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}) == 0;
+    };
+    ScopedScriptedDialogs boxes;
+    ASSERT_TRUE(run(stop));
+    struct StartAtTheEnd {
+        std::function<void()> start;
+        ~StartAtTheEnd() { start(); }
+    } startAtTheEnd{[&] { run(start); }};
+
+    // The first lookup finds the connection dead, the second finds it closed: both try to
+    // open it again, and both say why that failed.
+    GetProgramDescription(QStringLiteral("CORPAY.EXE"));
+    GetProgramDescription(QStringLiteral("CORPAY.EXE"));
+    ASSERT_EQ(boxes->boxes.size(), 2);
+    for (const ScriptedDialogs::Box& b : boxes->boxes) {
+        EXPECT_TRUE(b.text.startsWith(QStringLiteral("SQL Error on Table: vcVersions :-\r")))
+            << b.text.toStdString();
+        EXPECT_TRUE(b.text.contains(QStringLiteral("could not be opened again")))
+            << b.text.toStdString();
+    }
+    EXPECT_TRUE(sPgmDescription.isEmpty());
+
+    ASSERT_TRUE(run(start));
+    boxes->boxes.clear();
+    GetProgramDescription(QStringLiteral("CORPAY.EXE"));
+    EXPECT_TRUE(boxes->boxes.isEmpty());
+    EXPECT_FALSE(sPgmDescription.isEmpty());
+    EXPECT_TRUE(cData->cmn_ExecSQL(
+        QStringLiteral("UPDATE vcVersions SET Description = 'Wages' WHERE PgmName = 'CORPAY'")));
 }
 
 TEST_P(Database, ExecErrorsThatReachTheCaller) {

@@ -45,12 +45,12 @@ TEST(OdbcMapping, KeywordsPerDriver) {
                                      QStringLiteral(" sa "), QStringLiteral(" p;w=x{y}z "), false),
               QStringLiteral("DRIVER={FreeTDS};SERVER={db01};PORT=1433;DATABASE={Common};UID={sa};"
                              "PWD={p;w=x{y}z};TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;"
-                             "Encryption=off;"));
+                             "Encryption=request;"));
     EXPECT_EQ(BuildOdbcConnectString(kFreeTds, QStringLiteral("db01, 14330"), QStringLiteral("c"),
                                      QString(), QStringLiteral("ignored"), true),
               QStringLiteral("DRIVER={FreeTDS};SERVER={db01};PORT=14330;DATABASE={c};"
                              "Trusted_Connection=Yes;TDS_Version=7.4;ClientCharset=UTF-8;"
-                             "APP=corUPD;Encryption=off;"));
+                             "APP=corUPD;Encryption=request;"));
     EXPECT_EQ(BuildOdbcConnectString(kMs18, QStringLiteral("db01"), QStringLiteral("c"),
                                      QStringLiteral("u}v"), QStringLiteral("a};b")),
               QStringLiteral("DRIVER={ODBC Driver 18 for SQL Server};Server={tcp:db01,1433};"
@@ -65,7 +65,7 @@ TEST(OdbcMapping, KeywordsPerDriver) {
                                      QStringLiteral("c"), QStringLiteral("u"), QStringLiteral("p")),
               QStringLiteral("DRIVER={FreeTDS};SERVER={db01\\SQLEXPRESS};DATABASE={c};UID={u};"
                              "PWD={p};TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;"
-                             "Encryption=off;"));
+                             "Encryption=request;"));
     EXPECT_TRUE(BuildOdbcConnectString(kFreeTds, QStringLiteral("db01\\SQLEXPRESS,1500"),
                                        QStringLiteral("c"), QStringLiteral("u"),
                                        QStringLiteral("p"))
@@ -88,7 +88,7 @@ TEST(OdbcMapping, ValuesTheDriverCannotCarryAreRefused) {
                                      QStringLiteral("u"), QStringLiteral("ab};cd"), true),
               QStringLiteral("DRIVER={FreeTDS};SERVER={s};PORT=1433;DATABASE={d};UID={u};"
                              "PWD={ab}};cd};TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;"
-                             "Encryption=off;"));
+                             "Encryption=request;"));
 }
 
 TEST(OdbcMapping, DriverChoiceAndFreeTdsVersions) {
@@ -227,6 +227,172 @@ class StandInServer {
     QByteArray m_login;
     std::thread m_thread;
 };
+
+// A TCP relay on 127.0.0.1 to a real server that keeps every byte each way: what a capture of
+// the network would see.
+class Relay {
+  public:
+    Relay(const QString& host, int port) {
+        m_target.sin_family = AF_INET;
+        m_target.sin_port = htons(static_cast<uint16_t>(port));
+        ::inet_pton(AF_INET, host.toLatin1().constData(), &m_target.sin_addr);
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listener, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~Relay() {
+        stop();
+        ::close(m_listener);
+    }
+    void stop() {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+        }
+    }
+    int port() const { return m_port; }
+    const QByteArray& up() const { return m_up; }
+
+  private:
+    void serve() {
+        while (!m_stop) {
+            pollfd p{m_listener, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (::connect(server, reinterpret_cast<sockaddr*>(&m_target), sizeof m_target) == 0)
+                pump(client, server);
+            ::close(server);
+            ::close(client);
+        }
+    }
+    void pump(int client, int server) {
+        char buffer[65536];
+        while (!m_stop) {
+            pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(p, 2, 50) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(p[i].revents & (POLLIN | POLLHUP)))
+                    continue;
+                const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    return;
+                if (i == 0)
+                    m_up.append(buffer, n);
+                ::send(i == 0 ? server : client, buffer, size_t(n), MSG_NOSIGNAL);
+            }
+        }
+    }
+
+    sockaddr_in m_target{};
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    QByteArray m_up;
+    std::thread m_thread;
+};
+
+// Whether the server offers TLS: its answer to a pre-login of a client that can encrypt but
+// does not ask to is anything but "not supported".
+bool ServerOffersTls(const QString& host, int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, host.toLatin1().constData(), &a.sin_addr);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return false;
+    }
+    // VERSION and ENCRYPTION (0x00: "off, but able"), then the terminator.
+    const unsigned char prelogin[] = {0x12, 0x01, 0x00, 26,   0x00, 0x00, 0x01, 0x00, 0x00,
+                                      0x00, 11,   0x00, 6,    0x01, 0x00, 17,   0x00, 1,
+                                      0xFF, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    ::send(fd, prelogin, sizeof prelogin, MSG_NOSIGNAL);
+    QByteArray reply;
+    char buffer[4096];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        reply.append(buffer, n);
+        if (reply.size() >= 8 && reply.size() >= (quint8(reply[2]) << 8 | quint8(reply[3])))
+            break;
+    }
+    ::close(fd);
+    const QByteArray payload = reply.mid(8);
+    for (int at = 0; at + 5 <= payload.size() && quint8(payload[at]) != 0xFF; at += 5) {
+        if (quint8(payload[at]) != 0x01)
+            continue;
+        const int offset = quint8(payload[at + 1]) << 8 | quint8(payload[at + 2]);
+        return offset < payload.size() && quint8(payload[offset]) != 0x02;
+    }
+    return false;
+}
+
+// The password as the login record carries it when the login is not encrypted: UTF-16, each
+// byte's halves swapped and XORed with 0xA5, which anyone can undo.
+QByteArray TdsObfuscated(const QString& password) {
+    QByteArray bytes(reinterpret_cast<const char*>(password.utf16()), password.size() * 2);
+    for (char& c : bytes) {
+        const quint8 b = quint8(c);
+        c = char(quint8((b & 0x0F) << 4 | (b & 0xF0) >> 4) ^ 0xA5);
+    }
+    return bytes;
+}
+
+// Against the real server of CORUPD_TEST_SQLSERVER, when it offers TLS: the login goes
+// encrypted, so neither the password nor its reversible form crosses the network.
+TEST(OdbcLoginProtection, PasswordNeverCrossesTheNetworkInAnyForm) {
+    QString host, port = QStringLiteral("1433"), user, pswd;
+    const QString settings = qEnvironmentVariable("CORUPD_TEST_SQLSERVER");
+    if (settings.isEmpty())
+        GTEST_SKIP() << "CORUPD_TEST_SQLSERVER names no SQL Server";
+    for (const QString& pair : settings.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        const QString key = pair.left(eq).trimmed().toLower(), value = pair.mid(eq + 1);
+        if (key == QLatin1String("host"))
+            host = value;
+        else if (key == QLatin1String("port"))
+            port = value;
+        else if (key == QLatin1String("user"))
+            user = value;
+        else if (key == QLatin1String("password"))
+            pswd = value;
+    }
+    if (ChooseOdbcDriver(RegisteredOdbcDrivers()).kind != OdbcDriverKind::FreeTds)
+        GTEST_SKIP() << "the relay test drives the FreeTDS ODBC driver";
+    if (!ServerOffersTls(host, port.toInt()))
+        GTEST_SKIP() << "the server offers no TLS; the login then goes as the server takes it";
+    Relay relay(host, port.toInt());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("tls"));
+        QString reason;
+        EXPECT_TRUE(OpenSqlServerDatabase(db, QStringLiteral("127.0.0.1,%1").arg(relay.port()),
+                                          QStringLiteral("master"), user, pswd, &reason))
+            << reason.toStdString();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tls"));
+    relay.stop();
+    ASSERT_GT(relay.up().size(), 100) << "nothing crossed the relay";
+    const QByteArray plain(reinterpret_cast<const char*>(pswd.utf16()), pswd.size() * 2);
+    EXPECT_FALSE(relay.up().contains(plain)) << "the password crossed in the clear";
+    EXPECT_FALSE(relay.up().contains(TdsObfuscated(pswd)))
+        << "the password crossed in its reversible form";
+}
 
 class OdbcLogin : public ::testing::Test {
   protected:

@@ -244,7 +244,7 @@ class EmbeddedCloud final : public CloudStore {
         case Fault::MissingColumn:
             return QStringLiteral("MinDBVersion");
         case Fault::ClosedConnection:
-            return QStringLiteral("not open");
+            return QStringLiteral("could not be opened again");
         }
         return {};
     }
@@ -369,7 +369,7 @@ class SqlServerCloud final : public CloudStore {
         case Fault::MissingColumn:
             return QStringLiteral("MinDBVersion");
         case Fault::ClosedConnection:
-            return QStringLiteral("not open");
+            return QStringLiteral("could not be opened again");
         }
         return {};
     }
@@ -467,6 +467,12 @@ class CloudWindowBase : public ::testing::Test {
         QToolButton* b = m_window->dxNavBar1->Item(QString::fromLatin1(item));
         ASSERT_NE(b, nullptr) << item;
         b->click();
+    }
+    // The cloud connection drops and the server cannot be reached again: closed behind the
+    // tool's back, with settings that lead nowhere (a refused port, a folder that is not there).
+    void loseCloudForGood() {
+        cData->CloudDB().close();
+        sCloudHost = QStringLiteral("127.0.0.1,1");
     }
     ReleaseRow seed(const QString& suite, const QString& prog, const QString& version,
                     const QByteArray& rar) {
@@ -662,7 +668,7 @@ TEST_P(CloudUploadFault, EarlierReleaseSurvivesAndTheRowSaysFailed) {
     for (const QString& sql : m_store->FaultStatements(fault))
         m_store->Exec(sql);
     if (fault == Fault::ClosedConnection)
-        cData->CloudDB().close();
+        loseCloudForGood();
 
     upload();
 
@@ -750,6 +756,42 @@ QByteArray incompressible(qint64 size) {
         c = static_cast<char>(x);
     }
     return b;
+}
+
+// Another upload of the program holds it (here the test's own session lock): the window keeps
+// repainting, the third panel says why it waits, and the upload goes on once the other ends.
+TEST_P(CloudWindow, AnUploadWaitingForAnotherSaysSoAndKeepsTheWindowAlive) {
+    if (GetParam() != "sqlserver")
+        GTEST_SKIP() << "the embedded store keeps other uploads out with its write transaction";
+    const QByteArray archive = makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")),
+                                           QStringLiteral("CORPAY.EXE"), programBytes("CORPAY"));
+    m_window->LoadZIPFileList();
+    tick(QStringLiteral("CORPAY_5023.ZIP"));
+    m_store->Exec(QStringLiteral("DECLARE @r int; EXEC @r = sp_getapplock @Resource = "
+                                 "N'corUPD release CORPAY', @LockMode = 'Exclusive', "
+                                 "@LockOwner = 'Session'; SELECT @r"));
+    TStatusBar* bar = m_window->StatusBar1;
+    int turnsWhileWaiting = 0;
+    {
+        EveryTurn w([&] {
+            if (!bar->PanelAt(2).text.contains(QStringLiteral("Waiting for the other upload of "
+                                                              "CORPAY")))
+                return false;
+            // A few turns of the event loop while it waits, then the other upload ends.
+            if (++turnsWhileWaiting < 3)
+                return false;
+            m_store->Exec(QStringLiteral("EXEC sp_releaseapplock @Resource = N'corUPD release "
+                                         "CORPAY', @LockOwner = 'Session'"));
+            return true;
+        });
+        upload();
+    }
+    EXPECT_GE(turnsWhileWaiting, 3) << "the window did not say it waits, or froze";
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    const QList<ReleaseRow> pay = m_store->RowsOf(QStringLiteral("CORPAY"));
+    ASSERT_EQ(pay.size(), 1);
+    EXPECT_TRUE(pay[0].rar == archive);
+    EXPECT_EQ(bar->PanelAt(2).text, QString());
 }
 
 TEST_P(CloudWindow, TransfersShowHowFarTheyAreInTheThirdPanel) {
@@ -904,6 +946,151 @@ TEST_P(CloudWindow, ServerRestartDuringAnUploadKeepsTheEarlierRelease) {
     EXPECT_EQ(m_store->RowsOf(QStringLiteral("CORPAY"))[0].version, QStringLiteral("5023"));
 }
 
+// Both connections drop behind the tool's back and cannot be opened while their server is
+// away: every command says why, and the first command after the server is back works, in the
+// same window, without a word.
+TEST_P(CloudWindow, ConnectionsAwayForAWhileComeBackAtTheNextCommand) {
+    seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("4000"), "earlier archive");
+    const QByteArray program = programBytes("CORPAY 5023", 200000);
+    const QByteArray archive = makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")),
+                                           QStringLiteral("CORPAY.EXE"), program);
+    m_window->LoadZIPFileList();
+    tick(QStringLiteral("CORPAY_5023.ZIP"));
+
+    const QString cloudHost = sCloudHost, commonHost = sCommonHost;
+    cData->CloudDB().close();
+    cData->CorvaneCommon().close();
+    sCloudHost = sCommonHost = QStringLiteral("127.0.0.1,1");
+
+    // Away: each command fails with the reason, never with an empty one.
+    auto failsWithAReason = [&](const char* what) {
+        const QStringList boxes = errorBoxes();
+        ASSERT_FALSE(boxes.isEmpty()) << what;
+        for (const QString& box : boxes)
+            EXPECT_TRUE(box.contains(QStringLiteral("could not be opened again")))
+                << what << ": " << box.toStdString();
+        m_boxes->boxes.clear();
+    };
+    m_window->acRefresh_Cloud_Grid->trigger();
+    failsWithAReason("F5");
+    upload();
+    failsWithAReason("upload");
+    EXPECT_EQ(zips().Cell(9, zipRow(QStringLiteral("CORPAY_5023.ZIP"))),
+              QStringLiteral("** Upload FAILED **"));
+    focus(QStringLiteral("CORPAY_5023.ZIP"));
+    download();
+    failsWithAReason("download");
+    GetProgramDescription(QStringLiteral("CORPAY.EXE"));
+    failsWithAReason("catalogue lookup");
+    EXPECT_EQ(m_store->RowsOf(QStringLiteral("CORPAY"))[0].version, QStringLiteral("4000"));
+
+    // Back.
+    sCloudHost = cloudHost;
+    sCommonHost = commonHost;
+    m_window->acRefresh_Cloud_Grid->trigger();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(cloudList().rowCount(), 1);
+    GetProgramDescription(QStringLiteral("CORPAY.EXE"));
+    EXPECT_FALSE(sPgmDescription.isEmpty());
+    upload();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    const QList<ReleaseRow> pay = m_store->RowsOf(QStringLiteral("CORPAY"));
+    ASSERT_EQ(pay.size(), 1);
+    EXPECT_TRUE(pay[0].rar == archive);
+    download();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(readBytes(upgrades() + QStringLiteral("CORPAY.EXE")) == program);
+}
+
+// Commands the environment names stop the SQL Server of CORUPD_TEST_SQLSERVER, and start it
+// again, each returning once done (CORUPD_TEST_SQLSERVER_STOP, CORUPD_TEST_SQLSERVER_START).
+bool runServerCommand(const char* variable) {
+    return QProcess::execute(QStringLiteral("/bin/sh"),
+                             {QStringLiteral("-c"), qEnvironmentVariable(variable)}) == 0;
+}
+#define SKIP_UNLESS_STOPPABLE()                                                                    \
+    if (GetParam() != "sqlserver")                                                                 \
+        GTEST_SKIP() << "the embedded store has no server to stop";                                \
+    if (qEnvironmentVariable("CORUPD_TEST_SQLSERVER_STOP").isEmpty() ||                            \
+        qEnvironmentVariable("CORUPD_TEST_SQLSERVER_START").isEmpty())                             \
+    GTEST_SKIP() << "CORUPD_TEST_SQLSERVER_STOP and CORUPD_TEST_SQLSERVER_START name no "          \
+                    "commands that stop and start the server"
+
+TEST_P(CloudWindow, ServerAwayDuringAnUploadThenBackWorksInTheSameWindow) {
+    SKIP_UNLESS_STOPPABLE();
+    const QByteArray earlier = makeArchive(m_tool + QStringLiteral("earlier.ZIP"),
+                                           QStringLiteral("CORPAY.EXE"), programBytes("old"));
+    seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("4000"), earlier);
+    const QByteArray program = incompressible(3 * 1048576);
+    const QByteArray archive = makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")),
+                                           QStringLiteral("CORPAY.EXE"), program);
+    m_window->LoadZIPFileList();
+    tick(QStringLiteral("CORPAY_5023.ZIP"));
+
+    // The window's catalogue is on the embedded store here; the catalogue lookup against a server
+    // that is away is a database test.
+    // The server goes away just as the archive starts to travel, and stays away.
+    bool stopped = false;
+    {
+        EveryTurn w([&] {
+            if (m_window->StatusBar1->PanelAt(2).style != TStatusBar::PanelStyle::Gauge)
+                return false;
+            stopped = runServerCommand("CORUPD_TEST_SQLSERVER_STOP");
+            return true;
+        });
+        upload();
+    }
+    ASSERT_TRUE(stopped);
+    struct StartAtTheEnd {
+        ~StartAtTheEnd() { runServerCommand("CORUPD_TEST_SQLSERVER_START"); }
+    } startAtTheEnd;
+    QStringList boxes = errorBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("connection to the cloud database was lost")))
+        << boxes[0].toStdString();
+    EXPECT_FALSE(boxes[0].contains(QStringLiteral("has been opened again")))
+        << boxes[0].toStdString();
+
+    // While it is away, every command fails and says why.
+    auto failsWithAReason = [&](const char* what) {
+        const QStringList now = errorBoxes();
+        ASSERT_FALSE(now.isEmpty()) << what;
+        for (const QString& box : now) {
+            const qsizetype colon = box.lastIndexOf(QStringLiteral(":-\r"));
+            EXPECT_FALSE(colon >= 0 && box.mid(colon + 3).trimmed().isEmpty())
+                << what << ": " << box.toStdString();
+            EXPECT_FALSE(box.contains(QStringLiteral("Unknown error")) ||
+                         box.contains(QStringLiteral("is not open")))
+                << what << ": " << box.toStdString();
+        }
+        m_boxes->boxes.clear();
+    };
+    m_boxes->boxes.clear();
+    m_window->acRefresh_Cloud_Grid->trigger();
+    failsWithAReason("F5");
+    upload();
+    failsWithAReason("second upload");
+    focus(QStringLiteral("CORPAY_5023.ZIP"));
+    download();
+    failsWithAReason("download");
+
+    // Back: the same window works again without a word.
+    ASSERT_TRUE(runServerCommand("CORUPD_TEST_SQLSERVER_START"));
+    m_store->Reconnect();
+    EXPECT_EQ(m_store->RowsOf(QStringLiteral("CORPAY"))[0].version, QStringLiteral("4000"));
+    m_window->acRefresh_Cloud_Grid->trigger();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(cloudList().rowCount(), 1);
+    upload();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    const QList<ReleaseRow> pay = m_store->RowsOf(QStringLiteral("CORPAY"));
+    ASSERT_EQ(pay.size(), 1);
+    EXPECT_TRUE(pay[0].rar == archive);
+    download();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(readBytes(upgrades() + QStringLiteral("CORPAY.EXE")) == program);
+}
+
 // --- cloud release list ---
 
 TEST_P(CloudWindow, ListShowsEveryRowAndF5ReloadsIt) {
@@ -995,7 +1182,7 @@ TEST_P(CloudWindow, DeleteOnALostConnectionReportsAndResetsTheCursor) {
     ASSERT_EQ(cloudList().rowCount(), 1);
     m_window->cxGrid1->selectionModel()->select(
         cloudList().index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    cData->CloudDB().close();
+    loseCloudForGood();
     clickNav("dxDelete");
     EXPECT_EQ(errorBoxes().size(), 1);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "the cursor is left in SQL mode";

@@ -1,0 +1,12 @@
+#pragma once
+// The client stack's own limit for moving a release: plain ODBC, no Qt, the same driver and
+// connection string as the tool. Up: the removal, the row and the archive fed from its file in
+// 1 MiB SQLPutData calls in one transaction, then the server's length and SHA-256 of what it
+// holds (what a verified publish reads back), then commit. Down: SQLGetData in 1 MiB pieces
+// straight into a file.
+#include <string>
+
+// Each returns an empty string when done, else why it failed.
+std::string RawOdbcUpload(const std::string& connectString, const std::string& archive);
+std::string RawOdbcDownload(const std::string& connectString, const std::string& outFile,
+                            long long expectedBytes);
