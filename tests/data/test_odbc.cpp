@@ -98,6 +98,13 @@ TEST(OdbcMapping, DriverChoiceAndFreeTdsVersions) {
         ChooseOdbcDriver({"ODBC Driver 17 for SQL Server", "ODBC Driver 18 for SQL Server"}).name,
         QStringLiteral("ODBC Driver 18 for SQL Server"));
     EXPECT_EQ(ChooseOdbcDriver({"FreeTDS"}).kind, OdbcDriverKind::FreeTds);
+    // Windows' own "SQL Server" driver comes after Microsoft's newer ones, and its name alone
+    // (a driver manager may list FreeTDS under it) does not make it Microsoft's.
+    EXPECT_EQ(ChooseOdbcDriver({"SQL Server", "ODBC Driver 17 for SQL Server"}).name,
+              QStringLiteral("ODBC Driver 17 for SQL Server"));
+    if (!RegisteredOdbcDrivers().contains(QStringLiteral("SQL Server"))) {
+        EXPECT_EQ(ChooseOdbcDriver({"SQL Server"}).kind, OdbcDriverKind::FreeTds);
+    }
     const OdbcDriver unregistered = ChooseOdbcDriver({});
     EXPECT_EQ(unregistered.kind, OdbcDriverKind::FreeTds);
     if (!unregistered.library.isEmpty()) {
