@@ -23,6 +23,12 @@ status=0
 ctest --test-dir "$build" --output-on-failure -j "${CORUPD_JOBS:-2}" "$@" || status=$?
 wineserver -k 2>/dev/null || true
 echo "test-windows: build $((built - start)) s, tests $((SECONDS - built)) s"
+log="$build/Testing/Temporary/LastTest.log"
+if [ -f "$log" ]; then
+  echo "test-windows: cases passed $(grep -c '^\[       OK \]' "$log" || true)," \
+       "skipped $(grep -c '^\[  SKIPPED \] .*(' "$log" || true)," \
+       "failed $(grep -c '^\[  FAILED  \] .*(' "$log" || true)"
+fi
 if [ "$status" -ne 0 ]; then exit "$status"; fi
 if [ -z "${CORUPD_TEST_SQLSERVER:-}" ]; then
   echo "test-windows: the SQL Server cases were skipped (CORUPD_TEST_SQLSERVER is not set)."
