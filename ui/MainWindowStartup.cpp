@@ -12,16 +12,40 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 
+#include <algorithm>
+
 TfrmMAIN000* frmMAIN000 = nullptr;
+
+namespace {
+
+// Moves the window so that all of it, its frame included, lies on its screen's free area:
+// the centring at construction knows neither the frame nor a window that grew with its fonts,
+// and without a window manager (a kiosk, Wine on a bare X server) nothing else moves it.
+void KeepOnScreen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QRect frame = window.frameGeometry();
+    // A window larger than the screen keeps its top left corner on it.
+    const int left = std::max(free.left(), std::min(frame.left(), free.right() + 1 - frame.width()));
+    const int top = std::max(free.top(), std::min(frame.top(), free.bottom() + 1 - frame.height()));
+    if (left != frame.left() || top != frame.top())
+        window.move(window.pos() + QPoint(left - frame.left(), top - frame.top()));
+}
+
+} // namespace
 
 void TfrmMAIN000::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (m_shown)
         return;
     m_shown = true;
+    KeepOnScreen(*this);
     applyResources();
     // Start-up runs once the window is on screen, so its status messages and the hourglass
     // show while the lists fill.

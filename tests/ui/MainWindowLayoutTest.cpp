@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -40,6 +41,21 @@ TEST_F(MainWindowLayout, WindowCaptionSizeAndFont) {
     EXPECT_EQ(w.font().pointSize(), 8);
     EXPECT_TRUE(w.font().families().contains("Tahoma"));
     EXPECT_EQ(frmMAIN000, &w);
+}
+
+// Wherever it was placed, the window shows on its screen: its top left corner always, all of it
+// when the screen is large enough (offscreen's screen is smaller than the window).
+TEST_F(MainWindowLayout, ShowsOnItsScreen) {
+    TfrmMAIN000& w = *window;
+    const QRect free = w.screen()->availableGeometry();
+    w.move(free.left() - 73, free.top() - 20);
+    showWithoutStartup();
+    const QRect frame = w.frameGeometry();
+    EXPECT_GE(frame.left(), free.left());
+    EXPECT_GE(frame.top(), free.top());
+    EXPECT_TRUE(frame.right() <= free.right() || frame.left() == free.left());
+    EXPECT_TRUE(frame.bottom() <= free.bottom() || frame.top() == free.top());
+    EXPECT_EQ(w.size(), QSize(1170, 728));
 }
 
 TEST_F(MainWindowLayout, BandsStackTitlePagesAndStatusBar) {
