@@ -145,16 +145,16 @@ bool AnyHolds(const QStringList& values, QChar c) {
     return false;
 }
 
-SQLHDBC NativeConnection(const QSqlDatabase& db) {
+} // namespace
+
+void* OdbcConnectionHandle(const QSqlDatabase& db) {
     if (!db.isValid() || !db.isOpen() || db.driverName() != QLatin1String("QODBC"))
-        return SQL_NULL_HDBC;
+        return nullptr;
     const QVariant v = db.driver()->handle();
     if (!v.isValid() || v.metaType() != QMetaType::fromType<SQLHANDLE>())
-        return SQL_NULL_HDBC;
+        return nullptr;
     return *static_cast<const SQLHDBC*>(v.constData());
 }
-
-} // namespace
 
 int OdbcLoginTimeoutSeconds() {
     return LoginTimeout();
@@ -336,8 +336,8 @@ bool OpenSqlServerDatabase(QSqlDatabase& db, const QString& server, const QStrin
 }
 
 bool RestoreOdbcAutocommit(const QSqlDatabase& db) {
-    const SQLHDBC h = NativeConnection(db);
-    if (h == SQL_NULL_HDBC)
+    const SQLHDBC h = OdbcConnectionHandle(db);
+    if (!h)
         return false;
     return SQL_SUCCEEDED(SQLSetConnectAttr(
         h, SQL_ATTR_AUTOCOMMIT,
@@ -346,8 +346,8 @@ bool RestoreOdbcAutocommit(const QSqlDatabase& db) {
 }
 
 bool OdbcAutocommitOn(const QSqlDatabase& db) {
-    const SQLHDBC h = NativeConnection(db);
-    if (h == SQL_NULL_HDBC)
+    const SQLHDBC h = OdbcConnectionHandle(db);
+    if (!h)
         return false;
     SQLUINTEGER value = SQL_AUTOCOMMIT_OFF;
     if (!SQL_SUCCEEDED(SQLGetConnectAttr(h, SQL_ATTR_AUTOCOMMIT, &value, SQL_IS_UINTEGER, nullptr)))

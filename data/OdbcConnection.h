@@ -43,6 +43,8 @@ bool OpenSqlServerDatabase(QSqlDatabase& db, const QString& server, const QStrin
 // back on through the native handle; false when db is no open ODBC connection or the driver
 // refuses.
 bool RestoreOdbcAutocommit(const QSqlDatabase& db);
+// The ODBC connection handle (SQLHDBC) under an open QODBC connection; null for any other.
+void* OdbcConnectionHandle(const QSqlDatabase& db);
 // Whether an open ODBC connection is in autocommit mode.
 bool OdbcAutocommitOn(const QSqlDatabase& db);
 

@@ -1,8 +1,8 @@
 #include "OdbcStream.h"
 
+#include "OdbcConnection.h"
+
 #include <QIODevice>
-#include <QSqlDriver>
-#include <QVariant>
 
 #ifdef Q_OS_WIN
 #include <qt_windows.h>
@@ -18,15 +18,6 @@
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the ODBC wide character must be UTF-16");
 
 namespace {
-
-SQLHDBC ConnectionHandle(const QSqlDatabase& db) {
-    if (!db.isValid() || !db.isOpen() || db.driverName() != QLatin1String("QODBC"))
-        return SQL_NULL_HDBC;
-    const QVariant v = db.driver()->handle();
-    if (!v.isValid() || v.metaType() != QMetaType::fromType<SQLHANDLE>())
-        return SQL_NULL_HDBC;
-    return *static_cast<const SQLHDBC*>(v.constData());
-}
 
 // Every diagnostic record of the handle, as Qt's driver joins them.
 QString Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
@@ -51,8 +42,8 @@ QString Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 class Statement {
   public:
     explicit Statement(const QSqlDatabase& db) {
-        const SQLHDBC dbc = ConnectionHandle(db);
-        if (dbc == SQL_NULL_HDBC) {
+        const SQLHDBC dbc = OdbcConnectionHandle(db);
+        if (!dbc) {
             m_error = QStringLiteral("The connection is not open.");
             return;
         }

@@ -125,21 +125,27 @@ TEST(OdbcMapping, DriverChoiceAndFreeTdsVersions) {
 }
 
 #ifndef _WIN32
+// A listening socket on 127.0.0.1 at a port the system picks.
+int LoopbackListener(int* port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
 // A TCP listener on 127.0.0.1 that plays the first steps of a TDS server: it answers the
 // pre-login without encryption and keeps the login record the client sends, then hangs up.
 // With silent set it accepts and never answers.
 class StandInServer {
   public:
     explicit StandInServer(bool silent) : m_silent(silent) {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_listener, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_listener = LoopbackListener(&m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~StandInServer() {
@@ -243,15 +249,7 @@ class Relay {
         m_target.sin_family = AF_INET;
         m_target.sin_port = htons(static_cast<uint16_t>(port));
         ::inet_pton(AF_INET, host.toLatin1().constData(), &m_target.sin_addr);
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_listener, 4);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_listener = LoopbackListener(&m_port);
         m_thread = std::thread([this] { serve(); });
     }
     ~Relay() {
