@@ -26,8 +26,8 @@ echo "test-windows: build $((built - start)) s, tests $((SECONDS - built)) s"
 log="$build/Testing/Temporary/LastTest.log"
 if [ -f "$log" ]; then
   echo "test-windows: cases passed $(grep -c '^\[       OK \]' "$log" || true)," \
-       "skipped $(grep -c '^\[  SKIPPED \] .*(' "$log" || true)," \
-       "failed $(grep -c '^\[  FAILED  \] .*(' "$log" || true)"
+       "skipped $(grep -c '^\[  SKIPPED \] .*([0-9]* ms)' "$log" || true)," \
+       "failed $(grep -c '^\[  FAILED  \] .*([0-9]* ms)' "$log" || true)"
 fi
 if [ "$status" -ne 0 ]; then exit "$status"; fi
 if [ -z "${CORUPD_TEST_SQLSERVER:-}" ]; then

@@ -2,6 +2,7 @@
 // its exit status, its JSON and what the store holds afterwards. On the embedded store always,
 // and with the cloud on SQL Server when CORUPD_TEST_SQLSERVER names one.
 #include "AppError.h"
+#include "ChildProcess.h"
 #include "DataSYS.h"
 #include "EmbeddedStore.h"
 #include "OdbcConnection.h"
@@ -16,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -215,10 +215,9 @@ class Cli : public ::testing::TestWithParam<std::string> {
         ASSERT_TRUE(QDir().mkpath(m_tool + QStringLiteral("ZIPFiles")));
         ASSERT_TRUE(QDir().mkpath(m_tool + QStringLiteral("Temp")));
         {
-            QProcess demo;
-            demo.start(kDemoPrograms, {m_tool});
-            ASSERT_TRUE(demo.waitForFinished(60000));
-            ASSERT_EQ(demo.exitCode(), 0) << demo.readAllStandardError().toStdString();
+            const ChildRun demo = RunChild(kDemoPrograms, {m_tool});
+            ASSERT_TRUE(demo.finished) << demo.why.toStdString();
+            ASSERT_EQ(demo.status, 0) << demo.err.toStdString();
         }
         const QString store = m_dir.filePath(QStringLiteral("store"));
         m_driveC = TestDriveC(m_dir.filePath(QStringLiteral("drive_c")));
@@ -234,16 +233,16 @@ class Cli : public ::testing::TestWithParam<std::string> {
     void TearDown() override { RemoveTestWorkstationConfig(); }
 
     CliRun cli(QStringList args) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVANE_DRIVE_C"), m_driveC);
-        p.setProcessEnvironment(env);
-        p.start(kCli, QStringList{QStringLiteral("--tool-dir"), m_tool} + args);
-        EXPECT_TRUE(p.waitForFinished(120000));
+        ChildOptions options;
+        options.timeoutMs = 120000;
+        options.environment.insert(QStringLiteral("CORVANE_DRIVE_C"), m_driveC);
+        const ChildRun run =
+            RunChild(kCli, QStringList{QStringLiteral("--tool-dir"), m_tool} + args, options);
+        EXPECT_TRUE(run.finished) << run.why.toStdString();
         CliRun r;
-        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
+        r.status = run.status;
+        r.out = QString::fromUtf8(run.out);
+        r.err = QString::fromUtf8(run.err);
         return r;
     }
     QList<QStringList> cloudRows() {
@@ -410,15 +409,16 @@ TEST(CliUsage, MistakesExitWithTwoAndSayWhy) {
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
-        QProcess p;
-        p.start(kCli, QStringList{QStringLiteral("--tool-dir"), dir.path()} + c.args);
-        if (c.args == QStringList{QStringLiteral("--tool-dir")})
-            p.start(kCli, c.args);
-        ASSERT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 2) << c.args.join(' ').toStdString();
-        EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QLatin1String(c.says)))
+        // The folder option's own mistake is made alone, with no folder given before it.
+        const QStringList args = c.args == QStringList{QStringLiteral("--tool-dir")}
+                                     ? c.args
+                                     : QStringList{QStringLiteral("--tool-dir"), dir.path()} + c.args;
+        const ChildRun r = RunChild(kCli, args, 30000);
+        ASSERT_TRUE(r.finished) << r.why.toStdString();
+        EXPECT_EQ(r.status, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(QString::fromUtf8(r.err).contains(QLatin1String(c.says)))
             << c.args.join(' ').toStdString();
-        EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+        EXPECT_TRUE(r.out.isEmpty());
     }
 }
 
@@ -429,16 +429,15 @@ TEST(CliUsage, HelpAndVersionPrintOnStandardOutputAndExitWithZero) {
                                    {QStringLiteral("pack"), QStringLiteral("--help")},
                                    {QStringLiteral("--version")}};
     for (const QStringList& args : cases) {
-        QProcess p;
-        p.start(kCli, args);
-        ASSERT_TRUE(p.waitForFinished(30000));
-        EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString();
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const ChildRun r = RunChild(kCli, args, 30000);
+        ASSERT_TRUE(r.finished) << r.why.toStdString();
+        EXPECT_EQ(r.status, 0) << args.join(' ').toStdString();
+        const QString out = QString::fromUtf8(r.out);
         EXPECT_TRUE(out.contains(args.contains(QStringLiteral("--version"))
                                      ? QStringLiteral("corupd-cli 1.00.0")
                                      : QStringLiteral("usage: corupd-cli")))
             << args.join(' ').toStdString() << ": " << out.toStdString();
-        EXPECT_TRUE(p.readAllStandardError().isEmpty()) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << args.join(' ').toStdString();
     }
 }
 

@@ -477,7 +477,7 @@ TEST_P(Database, TwoUploadsOfOneProgramAtOnceLeaveOneCompleteRow) {
             children << p;
         }
         for (QProcess* p : children)
-            ASSERT_TRUE(p->waitForStarted());
+            ASSERT_TRUE(p->waitForStarted()) << p->errorString().toStdString();
         QThread::msleep(300); // both children connected and waiting
         {
             QFile f(go);

@@ -1,10 +1,10 @@
 // What the tool finds out about a SQL Server when a connection opens must be what the server
 // really does: each answer is held against the same operation run step by step on a table.
+#include "ChildProcess.h"
 #include "DataBackends.h"
 #include "SqlServerCapabilities.h"
 
 #include <QCryptographicHash>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 namespace {
@@ -76,12 +76,14 @@ void ExpectSame(const SqlServerCapabilities& probed, const SqlServerCapabilities
 // Runs SQL as the PostgreSQL superuser of a compatible server, through the command
 // CORUPD_TEST_SQLSERVER_PGSQL names (it reads the SQL on its standard input).
 bool RunAsPostgres(const QString& sql) {
-    QProcess p;
-    p.start(QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"), qEnvironmentVariable("CORUPD_TEST_SQLSERVER_PGSQL")});
-    p.write(sql.toUtf8());
-    p.closeWriteChannel();
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    ChildOptions withSql;
+    withSql.input = sql.toUtf8();
+    const ChildRun r = RunChild(
+        QStringLiteral("/bin/sh"),
+        {QStringLiteral("-c"), qEnvironmentVariable("CORUPD_TEST_SQLSERVER_PGSQL")}, withSql);
+    if (!r.finished || r.status != 0)
+        ADD_FAILURE() << r.why.toStdString() << r.err.toStdString() << r.out.toStdString();
+    return r.finished && r.status == 0;
 }
 
 TEST(SqlServerCapabilities, ProbeAnswersWhatTheServerDoes) {

@@ -1,6 +1,7 @@
 // The upload, the cloud release list and the test download in the real window (offscreen),
 // driven through its buttons, against the embedded store and, when CORUPD_TEST_SQLSERVER names
 // one, a real SQL Server.
+#include "ChildProcess.h"
 #include "CloudReleaseModel.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
@@ -90,10 +91,10 @@ bool HavePython() {
 // An archive made by Python's zipfile from a script that writes to `out`.
 QByteArray pythonArchive(const QString& path, const QString& body) {
     const QString script = QStringLiteral("import sys, zipfile\nout = sys.argv[1]\n") + body;
-    QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, path});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "python3: " << p.readAllStandardError().toStdString();
+    const ChildRun r = RunChild(QStringLiteral("python3"), {QStringLiteral("-c"), script, path},
+                                30000);
+    if (!r.finished || r.status != 0) {
+        ADD_FAILURE() << "python3: " << r.why.toStdString() << r.err.toStdString();
         return {};
     }
     return readBytes(path);

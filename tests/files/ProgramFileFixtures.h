@@ -1,5 +1,6 @@
 #pragma once
 // Program files, folders and archive checks shared by the file-list tests and the window tests.
+#include "ChildProcess.h"
 #include "FileTimes.h"
 #include "PeImageWriter.h"
 #include "platform/ZipReader.h"
@@ -7,7 +8,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -67,13 +67,12 @@ struct ToolRun {
     QString output;
 };
 inline ToolRun Run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(60000))
-        return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAll())};
+    ChildOptions merged;
+    merged.mergeChannels = true;
+    const ChildRun r = RunChild(program, args, merged);
+    if (!r.finished)
+        return {-1, r.why};
+    return {r.status, QString::fromUtf8(r.out)};
 }
 
 // The archive as two other readers see it: `unzip -t` passes, and Python's zipfile finds
