@@ -1,7 +1,7 @@
 // The upload, the cloud release list and the test download in the real window (offscreen),
 // driven through its buttons, against the embedded store and, when CORUPD_TEST_SQLSERVER names
 // one, a real SQL Server.
-#include "ChildProcess.h"
+#include "HandMadeZip.h"
 #include "CloudReleaseModel.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
@@ -30,7 +30,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -80,24 +79,6 @@ QByteArray makeArchive(const QString& archivePath, const QString& entryName,
     writer.Close();
     QFile::remove(source);
     return readBytes(archivePath);
-}
-
-// Whether Python is there to write archives as another writer does; under Wine the host's
-// Python cannot be started.
-bool HavePython() {
-    return !QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty();
-}
-
-// An archive made by Python's zipfile from a script that writes to `out`.
-QByteArray pythonArchive(const QString& path, const QString& body) {
-    const QString script = QStringLiteral("import sys, zipfile\nout = sys.argv[1]\n") + body;
-    const ChildRun r = RunChild(QStringLiteral("python3"), {QStringLiteral("-c"), script, path},
-                                30000);
-    if (!r.finished || r.status != 0) {
-        ADD_FAILURE() << "python3: " << r.why.toStdString() << r.err.toStdString();
-        return {};
-    }
-    return readBytes(path);
 }
 
 struct ReleaseRow {
@@ -1261,19 +1242,10 @@ TEST_P(CloudWindow, DownloadWithoutACloudRowDoesNothing) {
 // A stored archive of 100 bytes or fewer is no release: nothing is written and nothing that an
 // earlier download left under the same name is unpacked in its place.
 TEST_P(CloudWindow, DownloadOnlyWritesArchivesOverOneHundredBytes) {
-    if (!HavePython())
-        GTEST_SKIP() << "python3 is not found here (under Wine the host's Python cannot run): "
-                        "it writes the archives of this test";
     const QString temp = m_tool + QStringLiteral("Temp/CORPAY_5023.ZIP");
-    // Stored entries: 30 + 1 + data + 46 + 1 + 22 bytes.
-    const QByteArray small = pythonArchive(
-        m_tool + QStringLiteral("small.zip"),
-        QStringLiteral(
-            "with zipfile.ZipFile(out, 'w', zipfile.ZIP_STORED) as z: z.writestr('A', b'')"));
-    const QByteArray enough = pythonArchive(
-        m_tool + QStringLiteral("enough.zip"),
-        QStringLiteral(
-            "with zipfile.ZipFile(out, 'w', zipfile.ZIP_STORED) as z: z.writestr('A', b'x')"));
+    // One stored entry named "A": 30 + 1 + data + 46 + 1 + 22 bytes.
+    const QByteArray small = HandMadeZip({{"A", ""}});
+    const QByteArray enough = HandMadeZip({{"A", "x"}});
     ASSERT_EQ(small.size(), 100);
     ASSERT_EQ(enough.size(), 101);
     makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")), QStringLiteral("CORPAY.EXE"),
@@ -1328,9 +1300,6 @@ TEST_P(CloudWindow, DownloadWithoutTempFolderFailsAndLeavesUpgradesAlone) {
 // Archives from the cloud are untrusted: no entry may land outside Upgrades, and a refused one
 // leaves no half-written file behind.
 TEST_P(CloudWindow, DownloadRefusesEntriesThatEscapeUpgrades) {
-    if (!HavePython())
-        GTEST_SKIP() << "python3 is not found here (under Wine the host's Python cannot run): "
-                        "it writes the hostile archives of this test";
     const QString outside = m_dir.filePath(QStringLiteral("outside"));
     ASSERT_TRUE(QDir().mkpath(outside));
     makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")), QStringLiteral("CORPAY.EXE"),
@@ -1338,32 +1307,20 @@ TEST_P(CloudWindow, DownloadRefusesEntriesThatEscapeUpgrades) {
     m_window->LoadZIPFileList();
     focus(QStringLiteral("CORPAY_5023.ZIP"));
 
+    const QByteArray evil = QByteArray("evil").repeated(40);
     const struct {
         const char* what;
-        QString script;
+        QList<HandMadeEntry> entries;
     } cases[] = {
-        {"parent segment",
-         QStringLiteral(
-             "with zipfile.ZipFile(out, 'w') as z: z.writestr('../evil.txt', b'evil' * 40)")},
-        {"parent segment with backslashes",
-         QStringLiteral("with zipfile.ZipFile(out, 'w') as z: "
-                        "z.writestr('sub\\\\..\\\\..\\\\evil.txt', b'evil' * 40)")},
-        {"absolute name",
-         QStringLiteral(
-             "with zipfile.ZipFile(out, 'w') as z: z.writestr(zipfile.ZipInfo(%1), b'evil' * 40)")
-             .arg(QStringLiteral("'") + outside + QStringLiteral("/abs.txt'"))},
-        {"symbolic link", QStringLiteral("info = zipfile.ZipInfo('link')\n"
-                                         "info.create_system = 3\n"
-                                         "info.external_attr = 0o120777 << 16\n"
-                                         "with zipfile.ZipFile(out, 'w') as z:\n"
-                                         "    z.writestr(info, %1)\n"
-                                         "    z.writestr('link/pwn.txt', b'evil' * 40)\n")
-                              .arg(QStringLiteral("'") + outside + QStringLiteral("'"))},
+        {"parent segment", {{"../evil.txt", evil}}},
+        {"parent segment with backslashes", {{"sub\\..\\..\\evil.txt", evil}}},
+        // On Windows the folder's name starts with its drive.
+        {"absolute name", {{(outside + QStringLiteral("/abs.txt")).toUtf8(), evil}}},
+        {"symbolic link", {{"link", outside.toUtf8(), 0120777}, {"link/pwn.txt", evil}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QByteArray hostile =
-            pythonArchive(m_dir.filePath(QStringLiteral("hostile.zip")), c.script);
+        const QByteArray hostile = HandMadeZip(c.entries);
         ASSERT_GT(hostile.size(), 100);
         m_store->Exec(QStringLiteral("DELETE FROM vcSysProgRelease"));
         seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("5023"), hostile);
