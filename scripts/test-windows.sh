@@ -19,6 +19,17 @@ corupd_wine_env "$build/wineprefix"
 unset DISPLAY WAYLAND_DISPLAY
 corupd_wine_prefix
 
+# The commands that restart, stop and start the server or run SQL as its PostgreSQL superuser
+# are the host's shell commands: Wine starts a Unix program but never sees how it ended, so the
+# tests would take a stop for a failure and leave the server down. Those cases run on Linux.
+for v in CORUPD_TEST_SQLSERVER_RESTART CORUPD_TEST_SQLSERVER_STOP CORUPD_TEST_SQLSERVER_START \
+         CORUPD_TEST_SQLSERVER_PGSQL; do
+  if [ -n "${!v:-}" ]; then
+    echo "test-windows: $v is the host's shell command, which Wine cannot wait for; not used here"
+    unset "$v"
+  fi
+done
+
 status=0
 ctest --test-dir "$build" --output-on-failure -j "${CORUPD_JOBS:-2}" "$@" || status=$?
 wineserver -k 2>/dev/null || true

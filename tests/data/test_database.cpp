@@ -125,11 +125,12 @@ TEST_P(Database, CatalogueLookupWithTheServerAwaySaysWhyThenWorksOnceItIsBack) {
         return QProcess::execute(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command}) == 0;
     };
     ScopedScriptedDialogs boxes;
-    ASSERT_TRUE(run(stop));
+    // Started again at the end whatever happens, even when the stop command's status got lost.
     struct StartAtTheEnd {
         std::function<void()> start;
         ~StartAtTheEnd() { start(); }
     } startAtTheEnd{[&] { run(start); }};
+    ASSERT_TRUE(run(stop));
 
     // The first lookup finds the connection dead, the second finds it closed: both try to
     // open it again, and both say why that failed.

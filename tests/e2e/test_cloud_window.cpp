@@ -1011,7 +1011,11 @@ TEST_P(CloudWindow, ServerAwayDuringAnUploadThenBackWorksInTheSameWindow) {
 
     // The window's catalogue is on the embedded store here; the catalogue lookup against a server
     // that is away is a database test.
-    // The server goes away just as the archive starts to travel, and stays away.
+    // The server goes away just as the archive starts to travel, and stays away. It is started
+    // again at the end whatever happens, even when the stop command's status got lost.
+    struct StartAtTheEnd {
+        ~StartAtTheEnd() { runServerCommand("CORUPD_TEST_SQLSERVER_START"); }
+    } startAtTheEnd;
     bool stopped = false;
     {
         EveryTurn w([&] {
@@ -1023,9 +1027,6 @@ TEST_P(CloudWindow, ServerAwayDuringAnUploadThenBackWorksInTheSameWindow) {
         upload();
     }
     ASSERT_TRUE(stopped);
-    struct StartAtTheEnd {
-        ~StartAtTheEnd() { runServerCommand("CORUPD_TEST_SQLSERVER_START"); }
-    } startAtTheEnd;
     QStringList boxes = errorBoxes();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].contains(QStringLiteral("connection to the cloud database was lost")))
