@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -20,6 +21,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <gtest/gtest.h>
 #include <memory>
 
 class TestBackend {
@@ -126,9 +128,14 @@ class SqlServerBackend final : public TestBackend {
             else if (key == QLatin1String("password"))
                 m_pswd = value;
         }
+        // Unique beyond the process: Wine gives the same small process ids run after run.
+        static const QString runTag =
+            QString::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 16);
         static int counter = 0;
-        const QString stem =
-            QStringLiteral("corupd_t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+        const QString stem = QStringLiteral("corupd_t%1_%2_%3")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(runTag)
+                                 .arg(++counter);
         m_commonDb = stem + QStringLiteral("_common");
         m_cloudDb = stem + QStringLiteral("_cloud");
         QSqlDatabase m = open(QStringLiteral("side-master"), QStringLiteral("master"));
@@ -178,13 +185,17 @@ class SqlServerBackend final : public TestBackend {
             }
             {
                 QSqlDatabase m = QSqlDatabase::database(QStringLiteral("side-master"), false);
+                // Two statements: a server that refuses ALTER DATABASE (Babelfish) refuses a
+                // batch holding it whole, and the database would stay behind.
                 for (const QString& db : {m_commonDb, m_cloudDb}) {
                     QSqlQuery q(m);
                     q.setForwardOnly(true);
-                    q.exec(QStringLiteral("IF DB_ID('%1') IS NOT NULL BEGIN ALTER DATABASE [%1] "
-                                          "SET SINGLE_USER WITH ROLLBACK IMMEDIATE; DROP DATABASE "
-                                          "[%1] END")
+                    q.exec(QStringLiteral("ALTER DATABASE [%1] SET SINGLE_USER WITH ROLLBACK "
+                                          "IMMEDIATE")
                                .arg(db));
+                    if (!q.exec(QStringLiteral("DROP DATABASE [%1]").arg(db)))
+                        ADD_FAILURE() << "the test database " << db.toStdString()
+                                      << " stays behind: " << q.lastError().text().toStdString();
                 }
                 m.close();
             }
