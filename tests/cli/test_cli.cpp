@@ -410,9 +410,10 @@ TEST(CliUsage, MistakesExitWithTwoAndSayWhy) {
     QTemporaryDir dir;
     for (const Case& c : cases) {
         // The folder option's own mistake is made alone, with no folder given before it.
-        const QStringList args = c.args == QStringList{QStringLiteral("--tool-dir")}
-                                     ? c.args
-                                     : QStringList{QStringLiteral("--tool-dir"), dir.path()} + c.args;
+        const QStringList args =
+            c.args == QStringList{QStringLiteral("--tool-dir")}
+                ? c.args
+                : QStringList{QStringLiteral("--tool-dir"), dir.path()} + c.args;
         const ChildRun r = RunChild(kCli, args, 30000);
         ASSERT_TRUE(r.finished) << r.why.toStdString();
         EXPECT_EQ(r.status, 2) << c.args.join(' ').toStdString();

@@ -1,12 +1,12 @@
 // The upload, the cloud release list and the test download in the real window (offscreen),
 // driven through its buttons, against the embedded store and, when CORUPD_TEST_SQLSERVER names
 // one, a real SQL Server.
-#include "HandMadeZip.h"
 #include "CloudReleaseModel.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
 #include "Dialogs.h"
 #include "EmbeddedStore.h"
+#include "HandMadeZip.h"
 #include "MAIN000.h"
 #include "NavBar.h"
 #include "OdbcConnection.h"

@@ -22,9 +22,11 @@ struct ChildOptions {
 };
 
 // A start the system refuses is tried once more after a moment, and says so on standard error:
-// under Wine, process creation failed once in a CI run with nothing of the child having run,
-// which is no fault of the program under test. Every other failure is the caller's to report.
-ChildRun RunChild(const QString& program, const QStringList& args, const ChildOptions& options = {});
+// once, in a CI run under Wine, a child was given up on 14 ms after it was asked for, with no
+// word of why, which no program under test can cause. Every other failure is the caller's to
+// report, with `why` saying what QProcess saw.
+ChildRun RunChild(const QString& program, const QStringList& args,
+                  const ChildOptions& options = {});
 inline ChildRun RunChild(const QString& program, const QStringList& args, int timeoutMs) {
     ChildOptions options;
     options.timeoutMs = timeoutMs;
