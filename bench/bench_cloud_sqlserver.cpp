@@ -20,6 +20,7 @@
 #include "RawOdbcTransfer.h"
 #include "ReleaseUpload.h"
 #include "TestDownload.h"
+#include "TestSqlServer.h"
 #include "platform/ZipWriter.h"
 
 #include <QCoreApplication>
@@ -59,33 +60,9 @@ long peakKiB() {
     return u.ru_maxrss; // KiB on Linux
 }
 
-// The server as CORUPD_TEST_SQLSERVER names it, read the way the database tests read it.
-struct Server {
-    QString host, port, user, pswd;
-
-    static Server fromEnvironment() {
-        Server s;
-        const QString env = qEnvironmentVariable("CORUPD_TEST_SQLSERVER");
-        for (const QString& pair : env.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            const qsizetype eq = pair.indexOf(QLatin1Char('='));
-            const QString key = pair.left(eq).trimmed().toLower(), value = pair.mid(eq + 1);
-            if (key == QLatin1String("host"))
-                s.host = value;
-            else if (key == QLatin1String("port"))
-                s.port = value;
-            else if (key == QLatin1String("user"))
-                s.user = value;
-            else if (key == QLatin1String("password"))
-                s.pswd = value;
-        }
-        return s;
-    }
-    bool named() const { return !host.trimmed().isEmpty(); }
-    QString address() const { return port.isEmpty() ? host : host + QLatin1Char(',') + port; }
-};
-
 // A connection of its own to one database of the server; false with the driver's reason.
-bool openConnection(const QString& name, const Server& s, const QString& database, QString* why) {
+bool openConnection(const QString& name, const TestSqlServer& s, const QString& database,
+                    QString* why) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
     return OpenSqlServerDatabase(db, s.address(), database, s.user, s.pswd, why);
 }
@@ -211,7 +188,7 @@ bool oneBlobDownload(QSqlDatabase& db) {
 
 int runChild(const QString& op, const QString& work, const QString& dbName) {
     installDialogs(std::make_unique<StderrDialogs>());
-    const Server s = Server::fromEnvironment();
+    const TestSqlServer s = TestSqlServer::FromEnvironment();
     sExePath = work + QStringLiteral("/tool/");
     long idle = 0;
     double seconds = 0;
@@ -280,7 +257,7 @@ int runChild(const QString& op, const QString& work, const QString& dbName) {
 
 struct Workspace {
     QTemporaryDir dir;
-    Server server;
+    TestSqlServer server;
     QString dbName;
     bool dbMade = false;
     int archiveMB = 0; // the size the archive file has now, 0 for none
@@ -521,7 +498,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&n, args.data());
 
     auto work = std::make_unique<Workspace>();
-    work->server = Server::fromEnvironment();
+    work->server = TestSqlServer::FromEnvironment();
     if (!work->server.named()) {
         std::printf("bench_cloud_sqlserver: CORUPD_TEST_SQLSERVER names no server "
                     "(host=...;port=...;user=...;password=...): skipped\n");

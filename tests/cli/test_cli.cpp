@@ -10,6 +10,7 @@
 #include "SqlDialect.h"
 #include "StoreBuilder.h"
 #include "TestDriveC.h"
+#include "TestSqlServer.h"
 #include "platform/ZipWriter.h"
 
 #include <QDir>
@@ -106,14 +107,6 @@ class EmbeddedCloud final : public Cloud {
 // dropped after it; a server that already has one is left alone and the test skipped.
 class SqlServerCloud final : public Cloud {
   public:
-    SqlServerCloud() {
-        for (const QString& pair : qEnvironmentVariable("CORUPD_TEST_SQLSERVER")
-                                       .split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            const qsizetype eq = pair.indexOf(QLatin1Char('='));
-            if (eq > 0)
-                m_settings[pair.left(eq).trimmed().toLower()] = pair.mid(eq + 1);
-        }
-    }
     ~SqlServerCloud() override {
         { QSqlDatabase::database(m_name, false).close(); }
         QSqlDatabase::removeDatabase(m_name);
@@ -138,7 +131,7 @@ class SqlServerCloud final : public Cloud {
         QSqlDatabase::removeDatabase(m_name + QStringLiteral("-master"));
     }
     QString Unavailable() override {
-        if (!m_settings.contains(QStringLiteral("host")))
+        if (!m_server.named())
             return QStringLiteral("CORUPD_TEST_SQLSERVER is not set (host=...;port=...;user=...;"
                                   "password=...): the command line's SQL Server cases are skipped");
         QSqlDatabase master = openOn(QStringLiteral("master"));
@@ -170,33 +163,29 @@ class SqlServerCloud final : public Cloud {
                 batch.startsWith(QLatin1String("CREATE INDEX")))
                 exec(batch);
         }
-        RunOnEmbeddedFile(EmbeddedDatabaseFile(storeFolder, QStringLiteral("CorvaneCommon")),
-                          QStringLiteral("UPDATE vcControl SET DBConnector = '', Details = %1, "
-                                         "DBUser = %2, DBPswd = %3 WHERE Code = 'CLOUDSVR'")
-                              .arg(SqlLiteral(server()), SqlLiteral(m_settings["user"]),
-                                   SqlLiteral(m_settings["password"])));
+        RunOnEmbeddedFile(
+            EmbeddedDatabaseFile(storeFolder, QStringLiteral("CorvaneCommon")),
+            QStringLiteral("UPDATE vcControl SET DBConnector = '', Details = %1, "
+                           "DBUser = %2, DBPswd = %3 WHERE Code = 'CLOUDSVR'")
+                .arg(SqlLiteral(server()), SqlLiteral(m_server.user), SqlLiteral(m_server.pswd)));
     }
     QSqlDatabase db() override { return QSqlDatabase::database(m_name, false); }
 
   private:
-    QString server() const {
-        const QString port = m_settings.value(QStringLiteral("port"));
-        return m_settings.value(QStringLiteral("host")) +
-               (port.isEmpty() ? QString() : QLatin1Char(',') + port);
-    }
+    QString server() const { return m_server.address(); }
     QSqlDatabase openOn(const QString& database, QString name = {}) {
         if (name.isEmpty())
             name = m_name + QStringLiteral("-master");
         if (!QSqlDatabase::contains(name)) {
             QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
             QString why;
-            EXPECT_TRUE(OpenSqlServerDatabase(d, server(), database, m_settings["user"],
-                                              m_settings["password"], &why))
+            EXPECT_TRUE(
+                OpenSqlServerDatabase(d, server(), database, m_server.user, m_server.pswd, &why))
                 << why.toStdString();
         }
         return QSqlDatabase::database(name, false);
     }
-    QMap<QString, QString> m_settings;
+    const TestSqlServer m_server = TestSqlServer::FromEnvironment();
     QString m_name = QStringLiteral("cli-mssql-") + QUuid::createUuid().toString();
     bool m_created = false;
 };

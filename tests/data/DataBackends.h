@@ -9,6 +9,7 @@
 #include "OdbcConnection.h"
 #include "SqlDialect.h"
 #include "StoreBuilder.h"
+#include "TestSqlServer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -116,18 +117,6 @@ class SqlServerBackend final : public TestBackend {
 
     bool embedded() const override { return false; }
     void create() override {
-        for (const QString& pair : environment().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            const qsizetype eq = pair.indexOf(QLatin1Char('='));
-            const QString key = pair.left(eq).trimmed().toLower(), value = pair.mid(eq + 1);
-            if (key == QLatin1String("host"))
-                m_host = value;
-            else if (key == QLatin1String("port"))
-                m_port = value;
-            else if (key == QLatin1String("user"))
-                m_user = value;
-            else if (key == QLatin1String("password"))
-                m_pswd = value;
-        }
         // Unique beyond the process: Wine gives the same small process ids run after run.
         static const QString runTag =
             QString::number(QRandomGenerator::global()->generate() & 0xFFFFFF, 16);
@@ -152,7 +141,7 @@ class SqlServerBackend final : public TestBackend {
         QString rows =
             QStringLiteral("INSERT INTO vcControl (Suite, Code, DBConnector, Details, "
                            "DBUser, DBPswd) VALUES ('CORVANE', 'CLOUDSVR', '', %1, %2, %3)")
-                .arg(SqlLiteral(server()), SqlLiteral(m_user), SqlLiteral(m_pswd));
+                .arg(SqlLiteral(server()), SqlLiteral(m_server.user), SqlLiteral(m_server.pswd));
         run(false, rows);
         for (const CatalogueRow& r : DemoCatalogue())
             run(false,
@@ -161,13 +150,13 @@ class SqlServerBackend final : public TestBackend {
                     .arg(SqlLiteral(r.pgmName), SqlLiteral(r.description), SqlLiteral(r.version)));
         sCommonHost = server();
         sCommonDBName = m_commonDb;
-        sCommonUser = m_user;
-        sCommonPswd = m_pswd;
+        sCommonUser = m_server.user;
+        sCommonPswd = m_server.pswd;
         sCommonConnector.clear();
         sCloudHost = server();
         sCloudDBName = m_cloudDb;
-        sCloudUser = m_user;
-        sCloudPswd = m_pswd;
+        sCloudUser = m_server.user;
+        sCloudPswd = m_server.pswd;
         sCloudConnector.clear();
     }
     void drop() override {
@@ -210,13 +199,11 @@ class SqlServerBackend final : public TestBackend {
     }
 
   private:
-    QString server() const {
-        return m_port.isEmpty() ? m_host : m_host + QLatin1Char(',') + m_port;
-    }
+    QString server() const { return m_server.address(); }
     QSqlDatabase open(const QString& name, const QString& database) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
         QString reason;
-        if (!OpenSqlServerDatabase(db, server(), database, m_user, m_pswd, &reason))
+        if (!OpenSqlServerDatabase(db, server(), database, m_server.user, m_server.pswd, &reason))
             throw AppError(reason);
         return db;
     }
@@ -234,7 +221,8 @@ class SqlServerBackend final : public TestBackend {
                 batches << b.trimmed();
         return batches;
     }
-    QString m_host, m_port, m_user, m_pswd, m_commonDb, m_cloudDb;
+    const TestSqlServer m_server = TestSqlServer::FromEnvironment();
+    QString m_commonDb, m_cloudDb;
 };
 
 inline std::unique_ptr<TestBackend> MakeBackend(const std::string& name) {

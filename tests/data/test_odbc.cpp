@@ -6,6 +6,7 @@
 #include "DataSYS.h"
 #include "OdbcConnection.h"
 #include "TestDriveC.h"
+#include "TestSqlServer.h"
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -361,38 +362,28 @@ QByteArray TdsObfuscated(const QString& password) {
 // Against the real server of CORUPD_TEST_SQLSERVER, when it offers TLS: the login goes
 // encrypted, so neither the password nor its reversible form crosses the network.
 TEST(OdbcLoginProtection, PasswordNeverCrossesTheNetworkInAnyForm) {
-    QString host, port = QStringLiteral("1433"), user, pswd;
-    const QString settings = qEnvironmentVariable("CORUPD_TEST_SQLSERVER");
-    if (settings.isEmpty())
+    const TestSqlServer server = TestSqlServer::FromEnvironment();
+    if (!server.named())
         GTEST_SKIP() << "CORUPD_TEST_SQLSERVER names no SQL Server";
-    for (const QString& pair : settings.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const qsizetype eq = pair.indexOf(QLatin1Char('='));
-        const QString key = pair.left(eq).trimmed().toLower(), value = pair.mid(eq + 1);
-        if (key == QLatin1String("host"))
-            host = value;
-        else if (key == QLatin1String("port"))
-            port = value;
-        else if (key == QLatin1String("user"))
-            user = value;
-        else if (key == QLatin1String("password"))
-            pswd = value;
-    }
+    const int port = server.port.isEmpty() ? 1433 : server.port.toInt();
     if (ChooseOdbcDriver(RegisteredOdbcDrivers()).kind != OdbcDriverKind::FreeTds)
         GTEST_SKIP() << "the relay test drives the FreeTDS ODBC driver";
-    if (!ServerOffersTls(host, port.toInt()))
+    if (!ServerOffersTls(server.host, port))
         GTEST_SKIP() << "the server offers no TLS; the login then goes as the server takes it";
-    Relay relay(host, port.toInt());
+    Relay relay(server.host, port);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("tls"));
         QString reason;
         EXPECT_TRUE(OpenSqlServerDatabase(db, QStringLiteral("127.0.0.1,%1").arg(relay.port()),
-                                          QStringLiteral("master"), user, pswd, &reason))
+                                          QStringLiteral("master"), server.user, server.pswd,
+                                          &reason))
             << reason.toStdString();
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("tls"));
     relay.stop();
     ASSERT_GT(relay.up().size(), 100) << "nothing crossed the relay";
+    const QString& pswd = server.pswd;
     const QByteArray plain(reinterpret_cast<const char*>(pswd.utf16()), pswd.size() * 2);
     EXPECT_FALSE(relay.up().contains(plain)) << "the password crossed in the clear";
     EXPECT_FALSE(relay.up().contains(TdsObfuscated(pswd)))

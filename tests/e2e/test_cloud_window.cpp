@@ -15,6 +15,7 @@
 #include "StatusBar.h"
 #include "StoreBuilder.h"
 #include "StringGrid.h"
+#include "TestSqlServer.h"
 #include "TsData.h"
 #include "platform/ZipWriter.h"
 
@@ -243,14 +244,6 @@ class EmbeddedCloud final : public CloudStore {
 // each test gets a database of its own, dropped afterwards.
 class SqlServerCloud final : public CloudStore {
   public:
-    SqlServerCloud() {
-        const QString settings = qEnvironmentVariable("CORUPD_TEST_SQLSERVER");
-        for (const QString& pair : settings.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            const qsizetype eq = pair.indexOf(QLatin1Char('='));
-            if (eq > 0)
-                m_settings[pair.left(eq).trimmed().toLower()] = pair.mid(eq + 1);
-        }
-    }
     ~SqlServerCloud() override {
         { QSqlDatabase::database(m_connection, false).close(); }
         QSqlDatabase::removeDatabase(m_connection);
@@ -259,8 +252,8 @@ class SqlServerCloud final : public CloudStore {
         {
             QSqlDatabase master = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_connection);
             QString why;
-            if (OpenSqlServerDatabase(master, server(), QStringLiteral("master"),
-                                      m_settings["user"], m_settings["password"], &why)) {
+            if (OpenSqlServerDatabase(master, server(), QStringLiteral("master"), m_server.user,
+                                      m_server.pswd, &why)) {
                 QSqlQuery q(master);
                 q.setForwardOnly(true);
                 q.exec(QStringLiteral("ALTER DATABASE [%1] SET SINGLE_USER WITH ROLLBACK IMMEDIATE")
@@ -272,7 +265,7 @@ class SqlServerCloud final : public CloudStore {
         QSqlDatabase::removeDatabase(m_connection);
     }
     QString Unavailable() const override {
-        return m_settings.contains(QStringLiteral("host"))
+        return m_server.named()
                    ? QString()
                    : QStringLiteral(
                          "CORUPD_TEST_SQLSERVER is not set (host=...;port=...;user=...;"
@@ -285,7 +278,7 @@ class SqlServerCloud final : public CloudStore {
             QSqlDatabase master = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_connection);
             QString why;
             ASSERT_TRUE(OpenSqlServerDatabase(master, server(), QStringLiteral("master"),
-                                              m_settings["user"], m_settings["password"], &why))
+                                              m_server.user, m_server.pswd, &why))
                 << why.toStdString();
             QSqlQuery q(master);
             q.setForwardOnly(true);
@@ -296,8 +289,8 @@ class SqlServerCloud final : public CloudStore {
         QSqlDatabase::removeDatabase(m_connection);
         QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_connection);
         QString why;
-        ASSERT_TRUE(OpenSqlServerDatabase(d, server(), m_dbName, m_settings["user"],
-                                          m_settings["password"], &why))
+        ASSERT_TRUE(
+            OpenSqlServerDatabase(d, server(), m_dbName, m_server.user, m_server.pswd, &why))
             << why.toStdString();
         // The table as the suite's cloud database has it.
         const QString ddl =
@@ -314,8 +307,8 @@ class SqlServerCloud final : public CloudStore {
         }
         sCloudHost = server();
         sCloudDBName = m_dbName;
-        sCloudUser = m_settings["user"];
-        sCloudPswd = m_settings["password"];
+        sCloudUser = m_server.user;
+        sCloudPswd = m_server.pswd;
         sCloudConnector = QString();
     }
     QStringList FaultStatements(Fault f) const override {
@@ -360,12 +353,8 @@ class SqlServerCloud final : public CloudStore {
     QSqlDatabase db() const override { return QSqlDatabase::database(m_connection, false); }
 
   private:
-    QString server() const {
-        const QString port = m_settings.value(QStringLiteral("port"));
-        return m_settings.value(QStringLiteral("host")) +
-               (port.isEmpty() ? QString() : QStringLiteral(",") + port);
-    }
-    QMap<QString, QString> m_settings;
+    QString server() const { return m_server.address(); }
+    const TestSqlServer m_server = TestSqlServer::FromEnvironment();
     QString m_dbName;
     QString m_connection =
         QStringLiteral("test-mssql-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -444,6 +433,21 @@ class CloudWindowBase : public ::testing::Test {
         m_window->grdZIPFiles->setCurrentIndex(zips().index(row - 1, 1));
     }
     void upload() { m_window->btnUploadLIVE->click(); }
+    // Once a fault has passed, in the same window: F5 lists the one release, the ticked archive
+    // of `program` uploads over it and the test download unpacks the program, with no box.
+    void worksAgainWithNoBox(const QByteArray& archive, const QByteArray& program) {
+        m_window->acRefresh_Cloud_Grid->trigger();
+        EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(cloudList().rowCount(), 1);
+        upload();
+        EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+        const QList<ReleaseRow> pay = m_store->RowsOf(QStringLiteral("CORPAY"));
+        ASSERT_EQ(pay.size(), 1);
+        EXPECT_TRUE(pay[0].rar == archive);
+        download();
+        EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(readBytes(upgrades() + QStringLiteral("CORPAY.EXE")) == program);
+    }
     void download() { m_window->btnDownload->click(); }
     void clickNav(const char* item) {
         QToolButton* b = m_window->dxNavBar1->Item(QString::fromLatin1(item));
@@ -969,19 +973,10 @@ TEST_P(CloudWindow, ConnectionsAwayForAWhileComeBackAtTheNextCommand) {
     // Back.
     sCloudHost = cloudHost;
     sCommonHost = commonHost;
-    m_window->acRefresh_Cloud_Grid->trigger();
-    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(cloudList().rowCount(), 1);
     GetProgramDescription(QStringLiteral("CORPAY.EXE"));
     EXPECT_FALSE(sPgmDescription.isEmpty());
-    upload();
     EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
-    const QList<ReleaseRow> pay = m_store->RowsOf(QStringLiteral("CORPAY"));
-    ASSERT_EQ(pay.size(), 1);
-    EXPECT_TRUE(pay[0].rar == archive);
-    download();
-    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(readBytes(upgrades() + QStringLiteral("CORPAY.EXE")) == program);
+    worksAgainWithNoBox(archive, program);
 }
 
 // Commands the environment names stop the SQL Server of CORUPD_TEST_SQLSERVER, and start it
@@ -1061,17 +1056,7 @@ TEST_P(CloudWindow, ServerAwayDuringAnUploadThenBackWorksInTheSameWindow) {
     ASSERT_TRUE(runServerCommand("CORUPD_TEST_SQLSERVER_START"));
     m_store->Reconnect();
     EXPECT_EQ(m_store->RowsOf(QStringLiteral("CORPAY"))[0].version, QStringLiteral("4000"));
-    m_window->acRefresh_Cloud_Grid->trigger();
-    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(cloudList().rowCount(), 1);
-    upload();
-    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
-    const QList<ReleaseRow> pay = m_store->RowsOf(QStringLiteral("CORPAY"));
-    ASSERT_EQ(pay.size(), 1);
-    EXPECT_TRUE(pay[0].rar == archive);
-    download();
-    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(readBytes(upgrades() + QStringLiteral("CORPAY.EXE")) == program);
+    worksAgainWithNoBox(archive, program);
 }
 
 // --- cloud release list ---
