@@ -70,6 +70,15 @@ bool ParseCliArgs(const QStringList& arguments, CliArgs& args, QString& error) {
             args.info = CliArgs::Info::Help;
             return true;
         } else if (a == QLatin1String("--version")) {
+            // Alone it asks for the tool's version. With anything else on the line it is most
+            // likely pack's --version put before the command: printing a version and ending
+            // with 0 would tell a pipeline that it packed.
+            if (arguments.size() != 1) {
+                error = QStringLiteral("--version takes nothing else on the line; to pack with "
+                                       "given version digits, put it after the command: pack "
+                                       "NAME... --version DIGITS");
+                return false;
+            }
             args.info = CliArgs::Info::Version;
             return true;
         } else if (a == QLatin1String("--json")) {

@@ -59,7 +59,7 @@ int RunUpload(CliContext& c) {
                     });
                 if (!r.committed)
                     failure =
-                        UploadFailedText(record.progName, r.error, r.connectionLost, r.reopened);
+                        UploadFailedText(record.progName, r);
             } catch (const AppError& e) {
                 failure = e.message();
             }

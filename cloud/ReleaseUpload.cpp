@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "DataSYS.h"
+#include "NetworkWait.h"
 
 QString ArchivePath(const QString& zipPath, const QString& fileName) {
     return TrimControl(zipPath + fileName);
@@ -71,4 +72,31 @@ QString UploadFailedText(const QString& progName, const QString& databaseMessage
            QStringLiteral(" to the cloud FAILED: nothing of it was kept, and the cloud still "
                           "holds the release it had before. Reason: ") +
            why;
+}
+
+QString UploadFailedText(const QString& progName, const TcData::UnitResult& result) {
+    const QString why = result.error.trimmed().isEmpty() ? QStringLiteral("no reason given")
+                                                         : result.error.trimmed();
+    if (result.outcomeUnknown)
+        return QStringLiteral("The upload of ") + progName +
+               QStringLiteral(" to the cloud may not have gone through: the connection to the "
+                              "cloud database was lost after the tool asked the server to "
+                              "commit it, before the server answered. The cloud holds either "
+                              "the new release whole or the one it had before; refresh the "
+                              "cloud list to see which. Reason: ") +
+               why;
+    if (result.stopped)
+        return QStringLiteral("The upload of ") + progName +
+               QStringLiteral(" to the cloud was STOPPED: nothing of it was kept, and the cloud "
+                              "still holds the release it had before.") +
+               (result.connectionLost ? QStringLiteral(" The connection was given up; the next "
+                                                       "command opens it again.")
+                                      : QString());
+    if (result.connectionLost && !result.reopened && IsServerSilence(why))
+        return QStringLiteral("The upload of ") + progName +
+               QStringLiteral(" to the cloud FAILED: nothing of it was kept, and the cloud still "
+                              "holds the release it had before. The connection was given up and "
+                              "the next command opens it again. Reason: ") +
+               why;
+    return UploadFailedText(progName, why, result.connectionLost, result.reopened);
 }

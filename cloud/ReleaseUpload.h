@@ -48,3 +48,6 @@ TcData::UnitResult UploadRelease(TcData& data, const ReleaseRecord& record,
 // is open again (reopened) or whether the next command tries again.
 QString UploadFailedText(const QString& progName, const QString& databaseMessage,
                          bool connectionLost = false, bool reopened = false);
+// The same for a unit's outcome: also a stop by the person, and a commit whose answer was lost
+// (the cloud may hold either release then, and says which after a refresh).
+QString UploadFailedText(const QString& progName, const TcData::UnitResult& result);

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "DataCMN.h"
 #include "Dialogs.h"
+#include "NetworkWait.h"
 #include "PathUtil.h"
 #include "platform/ZipReader.h"
 
@@ -43,6 +44,16 @@ QString NoArchiveText(const QString& progName, qint64 size) {
            QStringLiteral(" bytes. Nothing was downloaded or unpacked.");
 }
 
+QString DownloadFailedText(const QString& progName, const QString& reason, bool stopped) {
+    if (stopped)
+        return QStringLiteral("The download of ") + progName +
+               QStringLiteral(" from the cloud was STOPPED: nothing was saved or unpacked.");
+    const QString why =
+        reason.trimmed().isEmpty() ? QStringLiteral("no reason given") : reason.trimmed();
+    return QStringLiteral("The download of ") + progName +
+           QStringLiteral(" from the cloud FAILED: nothing was saved or unpacked. Reason: ") + why;
+}
+
 DownloadResult TestDownload(TcData& data, const QString& archiveName, const QString& progName,
                             const QString& exePath, const TransferProgress& progress) {
     const QString tempArchive = exePath + QStringLiteral("Temp") + QDir::separator() + archiveName;
@@ -81,11 +92,20 @@ DownloadResult TestDownload(TcData& data, const QString& archiveName, const QStr
             fail(file.errorString());
         const QString why = data.cloud_FetchArchive(stored, file, progress);
         if (!why.isEmpty()) {
+            // The file's own failure, or the server's: each says what failed.
+            const bool fileFailed = file.error() != QFileDevice::NoError;
             file.cancelWriting();
+            if (fileFailed)
+                fail(why);
+            if (TransferStopRequested())
+                throw AppError(DownloadFailedText(progName, QString(), true));
+            // A server that stopped answering is not asked for a login now: the next command
+            // opens the connection again.
             QString reopenWhy;
-            if (attempt == 0 && data.cloud_RecoverLost(&reopenWhy))
+            if (!IsServerSilence(why) && attempt == 0 && data.cloud_RecoverLost(&reopenWhy))
                 continue;
-            fail(reopenWhy.isEmpty() ? why : why + QLatin1Char(' ') + reopenWhy);
+            throw AppError(DownloadFailedText(
+                progName, reopenWhy.isEmpty() ? why : why + QLatin1Char(' ') + reopenWhy, false));
         }
         if (!file.commit())
             fail(file.errorString());

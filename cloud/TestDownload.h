@@ -19,7 +19,8 @@ inline constexpr qint64 kSmallestArchive = 101;
 
 // exePath ends in the separator. The archive travels in pieces (progress tells how far) into
 // a temporary file that takes the archive's name only when whole. A connection lost on the way
-// is opened again and the download run once more. Errors saving the archive raise AppError;
+// is opened again and the download run once more. Errors saving the archive raise AppError
+// naming the file; errors of the server raise AppError with DownloadFailedText's wording;
 // errors unpacking it raise platform::PlatformError (an unsafe entry is refused before
 // anything is written).
 DownloadResult TestDownload(TcData& data, const QString& archiveName, const QString& progName,
@@ -31,6 +32,10 @@ enum class Located { None, Failed, Found };
 // gives the database's message in error; nothing is shown.
 Located LocateStoredArchive(TcData& data, const QString& progName, StoredArchive& found,
                             QString& error);
+
+// The text of the box for a download the server failed (or the person stopped): the file was
+// not at fault, and nothing was saved or unpacked.
+QString DownloadFailedText(const QString& progName, const QString& reason, bool stopped);
 
 // The text of the box for a release without a usable archive.
 QString NoArchiveText(const QString& progName, qint64 size);

@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "ConnectString.h"
 #include "DataSYS.h"
+#include "NetworkWait.h"
 #include "platform/AnsiCodePage.h"
 
 #include <QDir>
@@ -305,6 +306,7 @@ bool TcData::cloud_Select(QSqlQuery& query, const QString& text, QString* error)
 
 QString TcData::cloud_FetchArchive(const StoredArchive& archive, QIODevice& out,
                                    const TransferProgress& progress) {
+    ClearTransferStop();
     QString why;
     if (!ensureOpen(kCloudConnection, &why))
         return why;
@@ -315,7 +317,7 @@ QString TcData::cloud_FetchArchive(const StoredArchive& archive, QIODevice& out,
 // A unit starts only on a connection that makes it atomic. One that does not answer is
 // reopened (nothing was open on it); one left in a transaction or in manual-commit mode is
 // reset, since a unit begun there would commit statement by statement.
-void TcData::startUnit(const QString& connection) {
+void TcData::startUnit(const QString& connection, const std::function<void()>& waiting) {
     QString why;
     if (ensureOpen(connection, &why)) {
         QSqlDatabase db = QSqlDatabase::database(connection, false);
@@ -324,7 +326,7 @@ void TcData::startUnit(const QString& connection) {
             ready = reopen(connection, &why);
             db = QSqlDatabase::database(connection, false);
         }
-        if (ready && backendOf(connection).Begin(db, &why))
+        if (ready && backendOf(connection).Begin(db, &why, waiting))
             return;
     }
     if (why.trimmed().isEmpty())
@@ -333,9 +335,10 @@ void TcData::startUnit(const QString& connection) {
                        .arg(TcData::kUnitName, connection, why));
 }
 
-bool TcData::endFailedUnit(const QString& connection, bool* reopened) {
+TcData::FailedUnitEnd TcData::endFailedUnit(const QString& connection, bool reopenNow) {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     const DatabaseBackend& backend = backendOf(connection);
+    FailedUnitEnd end;
     switch (backend.AfterFailure(db)) {
     case DatabaseBackend::Transaction::Open:
         if (db.rollback()) {
@@ -343,30 +346,34 @@ bool TcData::endFailedUnit(const QString& connection, bool* reopened) {
             // unit commit statement by statement.
             if (backend.Check(db) != DatabaseBackend::Health::Ready)
                 reopen(connection);
-            return false;
+            return end;
         }
-        {
-            const QString why = SqlErrorMessage(db.lastError());
-            // Whatever the server still holds goes with the connection.
-            reopen(connection);
-            throw AppError(
-                QStringLiteral("%1.ExecSQL - Failed to roll back the transaction on [%2]. "
-                               "Reason: %3")
-                    .arg(kUnitName, connection, why));
-        }
+        end.rollbackFailure = SqlErrorMessage(db.lastError());
+        if (end.rollbackFailure.trimmed().isEmpty())
+            end.rollbackFailure = QStringLiteral("the database gave no reason");
+        // Whatever the server still holds goes with the connection.
+        reopen(connection);
+        return end;
     case DatabaseBackend::Transaction::EndedByServer:
         // The server already rolled back. The client may still think a transaction is open
         // (and FreeTDS cannot switch autocommit back on): a fresh connection is certain.
         reopen(connection);
-        return false;
-    case DatabaseBackend::Transaction::Lost: {
-        const bool ok = reopen(connection);
-        if (reopened)
-            *reopened = ok;
-        return true;
+        return end;
+    case DatabaseBackend::Transaction::Lost:
+        end.lost = true;
+        if (reopenNow) {
+            end.reopened = reopen(connection);
+        } else {
+            // Still wanted: the next command opens it again.
+            if (connection == kCommonConnection)
+                Close_Query_Common();
+            else
+                Close_Query_Cloud();
+            db.close();
+        }
+        return end;
     }
-    }
-    return false;
+    return end;
 }
 
 bool TcData::execSQL(const QString& connection, QSqlQuery& query, const QString& xSQL) {
@@ -375,14 +382,19 @@ bool TcData::execSQL(const QString& connection, QSqlQuery& query, const QString&
     query = ForwardOnlyQuery(db);
     if (backendOf(connection).Run(query, xSQL) && db.commit())
         return true;
-    endFailedUnit(connection);
+    const FailedUnitEnd end = endFailedUnit(connection);
+    if (!end.rollbackFailure.isEmpty())
+        throw AppError(QStringLiteral("%1.ExecSQL - Failed to roll back the transaction on [%2]. "
+                                      "Reason: %3")
+                           .arg(kUnitName, connection, end.rollbackFailure));
     WriteFailingStatement(xSQL);
     return false;
 }
 
 TcData::UnitResult TcData::cloud_ExecUnit(const QList<Statement>& statements,
                                           const UnitOptions& options) {
-    startUnit(kCloudConnection);
+    ClearTransferStop();
+    startUnit(kCloudConnection, options.waiting);
     QSqlDatabase db = CloudDB();
     const DatabaseBackend& backend = CloudBackend();
     UnitResult result;
@@ -414,7 +426,8 @@ TcData::UnitResult TcData::cloud_ExecUnit(const QList<Statement>& statements,
             why = backend.StoreArchive(db, *s.archive, options.progress);
             ok = why.isEmpty();
         } else if (s.bindings.isEmpty()) {
-            ok = backend.Run(rUpdSQL, s.text);
+            why = backend.RunInUnit(db, rUpdSQL, s.text);
+            ok = why.isEmpty();
         } else {
             ok = rUpdSQL.prepare(s.text);
             if (ok) {
@@ -431,19 +444,33 @@ TcData::UnitResult TcData::cloud_ExecUnit(const QList<Statement>& statements,
             failedText = s.archive ? s.archive->statement : s.text;
         }
     }
+    bool atCommit = false;
     if (failedText.isEmpty()) {
-        if (db.commit()) {
+        result.error = backend.CommitUnit(db);
+        if (result.error.isEmpty()) {
             result.committed = true;
             return result;
         }
-        result.error = SqlErrorMessage(db.lastError());
+        atCommit = true;
         // The commit failed: no one statement is to blame, so the file holds them all.
         QStringList all;
         for (const Statement& s : statements)
             all << (s.archive ? s.archive->statement : s.text);
         failedText = all.join(QLatin1Char('\n'));
     }
-    result.connectionLost = endFailedUnit(kCloudConnection, &result.reopened);
+    result.stopped = TransferStopRequested();
+    if (result.error.trimmed().isEmpty())
+        result.error = QStringLiteral("The database gave no reason.");
+    // A server that stopped answering is not asked to log in again now: the next command does.
+    const FailedUnitEnd end = endFailedUnit(kCloudConnection, !IsServerSilence(result.error));
+    result.connectionLost = end.lost;
+    result.reopened = end.reopened;
+    result.outcomeUnknown = atCommit && end.lost;
+    // The unit's own reason comes first; a rollback that failed after it only follows it.
+    if (!end.rollbackFailure.isEmpty())
+        result.error += QStringLiteral(" The rollback failed after it (") + end.rollbackFailure +
+                        QStringLiteral("), so the connection was opened anew: the server undoes "
+                                       "what the old one held.");
     WriteFailingStatement(failedText);
     return result;
 }

@@ -64,6 +64,9 @@ class TcData final : public QObject {
         QString error;               // the database's message
         bool connectionLost = false; // the connection dropped during the unit
         bool reopened = false;       // ... and it is open again
+        bool stopped = false;        // the person stopped it (RequestTransferStop)
+        // The commit was sent but its answer never came: the server may have kept the unit.
+        bool outcomeUnknown = false;
     };
     // On failure: rolled back, the failing statement's text to CMNSQLError.TXT, result says
     // which. Raises AppError as cloud_ExecSQL does.
@@ -114,11 +117,18 @@ class TcData final : public QObject {
     // is tried once more. False with the reason when it stays closed.
     bool ensureOpen(const QString& connection, QString* why);
     const DatabaseBackend& backendOf(const QString& connection) const;
-    void startUnit(const QString& connection);
+    void startUnit(const QString& connection, const std::function<void()>& waiting = {});
+    // How a failed unit was ended.
+    struct FailedUnitEnd {
+        bool lost = false;     // the connection was lost
+        bool reopened = false; // ... and is open again
+        QString rollbackFailure; // the rollback failed too; the connection was opened anew
+    };
     // After a unit failed: rolls back what the server still holds and leaves the connection
-    // ready; true when the connection was lost.
-    // reopened says whether a lost connection is open again.
-    bool endFailedUnit(const QString& connection, bool* reopened = nullptr);
+    // ready. A lost connection is opened again at once when reopenNow, else closed for the
+    // next command to open (a server that stopped answering would keep the window waiting
+    // through a login too).
+    FailedUnitEnd endFailedUnit(const QString& connection, bool reopenNow = true);
     bool select(const QString& connection, QSqlQuery& query, const QString& text, QString* error);
     bool recoverLost(const QString& connection, QString* why);
     bool execSQL(const QString& connection, QSqlQuery& query, const QString& xSQL);

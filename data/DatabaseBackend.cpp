@@ -2,10 +2,28 @@
 
 #include "platform/Sha256.h"
 
+#include "DataCMN.h"
+
 #include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
 
 const DatabaseBackend& BackendForConnector(const QString& connector) {
     return IsEmbeddedConnector(connector) ? EmbeddedDatabaseBackend() : SqlServerDatabaseBackend();
+}
+
+QString DatabaseBackend::RunInUnit(QSqlDatabase&, QSqlQuery& query, const QString& text) const {
+    if (Run(query, text))
+        return {};
+    const QString why = SqlErrorMessage(query.lastError());
+    return why.trimmed().isEmpty() ? QStringLiteral("The database gave no reason.") : why;
+}
+
+QString DatabaseBackend::CommitUnit(QSqlDatabase& db) const {
+    if (db.commit())
+        return {};
+    const QString why = SqlErrorMessage(db.lastError());
+    return why.trimmed().isEmpty() ? QStringLiteral("The commit failed and gave no reason.") : why;
 }
 
 QByteArray FileSha256(const QString& path, QString* why) {

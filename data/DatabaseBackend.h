@@ -64,13 +64,22 @@ class DatabaseBackend {
     // transaction, already rolled it back itself, or cannot be asked.
     virtual Transaction AfterFailure(QSqlDatabase& db) const = 0;
 
-    // Starts a transaction for a unit of work; false with the database's message.
-    virtual bool Begin(QSqlDatabase& db, QString* why) const = 0;
+    // Starts a transaction for a unit of work; false with the database's message. Where
+    // starting it may wait for another writer, waiting is called again and again meanwhile.
+    virtual bool Begin(QSqlDatabase& db, QString* why,
+                       const std::function<void()>& waiting = {}) const = 0;
+
+    // Inside a unit: runs one statement text through the query. Returns the database's
+    // message when it failed, empty when it ran.
+    virtual QString RunInUnit(QSqlDatabase& db, QSqlQuery& query, const QString& text) const;
+    // Ends a unit with a commit. Returns the database's message when it failed.
+    virtual QString CommitUnit(QSqlDatabase& db) const;
 
     // Inside a unit: waits until no other unit of the same program runs, so two uploads of
     // one program at once end with one row. Returns the statement text it ran (for the
     // failing-statement file) and, in why, the reason when it could not take the lock.
-    // waiting is called again and again while another unit holds the program.
+    // waiting is called again and again while another unit holds the program; the wait is
+    // one request to the server, never a series of refusals.
     virtual QString LockRelease(QSqlDatabase& db, const QString& progName, QString* why,
                                 const std::function<void()>& waiting) const = 0;
 

@@ -5,6 +5,7 @@
 
 #include "DataCMN.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <sqlite3.h>
@@ -13,6 +14,8 @@ namespace {
 
 const QString kReleaseTable = QStringLiteral("vcSysProgRelease");
 const QString kArchiveColumn = QStringLiteral("RARFile");
+constexpr int kStepMs = 250;
+constexpr qint64 kLockWaitMs = 120000;
 
 class EmbeddedBackendImpl final : public DatabaseBackend {
   public:
@@ -57,14 +60,35 @@ class EmbeddedBackendImpl final : public DatabaseBackend {
     }
 
     // A write transaction from the start: a second unit waits here until the first is done,
-    // rather than failing halfway.
-    bool Begin(QSqlDatabase& db, QString* why) const override {
-        QSqlQuery q(db);
-        if (q.exec(QStringLiteral("BEGIN IMMEDIATE")))
-            return true;
-        if (why)
-            *why = SqlErrorMessage(q.lastError());
-        return false;
+    // rather than failing halfway. With someone to tell, the wait goes in short steps up to
+    // the same two minutes an upload waits for another on a server, and says so between them;
+    // without, the store's own busy wait bounds it.
+    bool Begin(QSqlDatabase& db, QString* why,
+               const std::function<void()>& waiting) const override {
+        sqlite3* handle = EmbeddedHandle(db);
+        if (handle && waiting)
+            sqlite3_busy_timeout(handle, kStepMs);
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            QSqlQuery q(db);
+            const bool begun = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+            const bool busy = !begun && handle && (sqlite3_errcode(handle) & 0xFF) == SQLITE_BUSY;
+            if (begun || !waiting || !busy || waited.elapsed() >= kLockWaitMs) {
+                if (handle && waiting)
+                    sqlite3_busy_timeout(handle, kEmbeddedBusyWaitMs);
+                if (begun)
+                    return true;
+                if (why)
+                    *why = busy && waiting
+                               ? QStringLiteral("Another writer kept the store locked for two "
+                                                "minutes (%1).")
+                                     .arg(SqlErrorMessage(q.lastError()))
+                               : SqlErrorMessage(q.lastError());
+                return false;
+            }
+            waiting();
+        }
     }
 
     // The write transaction taken at the start already keeps every other unit out.

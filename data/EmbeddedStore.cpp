@@ -32,7 +32,8 @@ bool OpenEmbeddedDatabase(QSqlDatabase& db, const QString& folder, const QString
     };
     // A URI with mode=rw refuses a missing file instead of creating an empty database, and
     // keeps "#" or "?" in a folder name from being read as parts of the URI.
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    db.setConnectOptions(
+        QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kEmbeddedBusyWaitMs));
     db.setDatabaseName(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) +
                        QStringLiteral("?mode=rw"));
     if (!db.open())

@@ -7,6 +7,9 @@
 // The file of a database: the trimmed folder and name, absolute.
 QString EmbeddedDatabaseFile(const QString& folder, const QString& dbName);
 
+// How long a statement waits for another writer to let the store go.
+inline constexpr int kEmbeddedBusyWaitMs = 5000;
+
 // Opens db (a QSQLITE connection) on an existing database file; a missing file or one that
 // is no database fails, with the reason naming the file, and nothing is created.
 bool OpenEmbeddedDatabase(QSqlDatabase& db, const QString& folder, const QString& dbName,

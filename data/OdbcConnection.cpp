@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
+#include "NetworkWait.h"
 
 #include <QFileInfo>
 #include <QLibrary>
@@ -261,7 +262,14 @@ QString BuildOdbcConnectString(const OdbcDriver& driver, const QString& server,
         // the last value: the string must end with ";". "request" encrypts the login (the
         // password) wherever the server offers TLS and still logs in where it does not, as
         // Microsoft's drivers do with encryption off; the statements after it go in the clear.
-        s += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;Encryption=request;");
+        // Timeout bounds the server's silence in every wait of every statement and commit
+        // (a statement's own SQL_ATTR_QUERY_TIMEOUT overrides it): after that much silence
+        // the statement is cancelled, and the connection dropped when the cancel goes
+        // unanswered as long again. Without it a connection that goes silent is waited on
+        // forever.
+        s += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;Encryption=request;"
+                            "Timeout=%1;")
+                 .arg(NetworkSilenceSeconds());
     }
     return s;
 }

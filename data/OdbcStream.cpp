@@ -1,5 +1,6 @@
 #include "OdbcStream.h"
 
+#include "NetworkWait.h"
 #include "OdbcConnection.h"
 
 #include <QIODevice>
@@ -19,8 +20,14 @@ static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the ODBC wide character mus
 
 namespace {
 
+struct Diagnostic {
+    QString text;
+    bool timedOut = false; // a record with SQLSTATE HYT00: the statement's bound ran out
+};
+
 // Every diagnostic record of the handle, as Qt's driver joins them.
-QString Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+Diagnostic Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+    Diagnostic d;
     QStringList messages;
     for (SQLSMALLINT i = 1;; ++i) {
         SQLWCHAR state[6] = {};
@@ -31,30 +38,47 @@ QString Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
                                             SQLSMALLINT(std::size(text)), &length);
         if (!SQL_SUCCEEDED(rc))
             break;
+        if (QString::fromUtf16(reinterpret_cast<const char16_t*>(state), 5) ==
+            QLatin1String("HYT00"))
+            d.timedOut = true;
         messages << QString::fromUtf16(reinterpret_cast<const char16_t*>(text),
                                        qMin<int>(length, int(std::size(text)) - 1));
     }
-    return messages.join(QLatin1Char(' '));
+    d.text = messages.join(QLatin1Char(' '));
+    return d;
 }
 
-// A statement handle that is let go whichever way the transfer ends; letting it go also
-// drops whatever rows the driver still holds for it.
+// A statement handle that is let go whichever way the call ends; letting it go also drops
+// whatever rows the driver still holds for it. While it lives, a stop cancels it.
 class Statement {
   public:
-    explicit Statement(const QSqlDatabase& db) {
-        const SQLHDBC dbc = OdbcConnectionHandle(db);
+    Statement(void* dbc, const OdbcCall& call) : m_call(call) {
         if (!dbc) {
             m_error = QStringLiteral("The connection is not open.");
             return;
         }
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_handle))) {
-            m_error = Diagnostics(SQL_HANDLE_DBC, dbc);
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(dbc), &m_handle))) {
+            m_error = Diagnostics(SQL_HANDLE_DBC, static_cast<SQLHDBC>(dbc)).text;
             if (m_error.isEmpty())
                 m_error = QStringLiteral("The ODBC driver gave no statement handle.");
             m_handle = SQL_NULL_HSTMT;
+            return;
+        }
+        if (call.timeoutSeconds >= 0)
+            SQLSetStmtAttr(m_handle, SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(call.timeoutSeconds)),
+                           0);
+        if (call.work) {
+            const SQLHSTMT h = m_handle;
+            // ODBC lets another thread cancel a statement that is executing.
+            call.work->SetInterrupt([h] { SQLCancel(h); });
+            if (call.work->StopRequested())
+                m_error = QStringLiteral("Stopped.");
         }
     }
     ~Statement() {
+        if (m_call.work)
+            m_call.work->SetInterrupt(nullptr);
         if (m_handle != SQL_NULL_HSTMT) {
             SQLFreeStmt(m_handle, SQL_CLOSE);
             SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
@@ -66,12 +90,19 @@ class Statement {
     SQLHSTMT handle() const { return m_handle; }
     // Why the handle could not be had, empty when it is there.
     const QString& error() const { return m_error; }
+    // Why the statement failed: the driver's records, led by the silence that ended it when
+    // its bound ran out.
     QString failure(const QString& fallback) const {
-        const QString why = Diagnostics(SQL_HANDLE_STMT, m_handle);
-        return why.isEmpty() ? fallback : why;
+        const Diagnostic d = Diagnostics(SQL_HANDLE_STMT, m_handle);
+        const QString why = d.text.isEmpty() ? fallback : d.text;
+        if (!d.timedOut)
+            return why;
+        const int bound = m_call.timeoutSeconds >= 0 ? m_call.timeoutSeconds : NetworkSilenceSeconds();
+        return ServerStoppedAnsweringText(bound) + QStringLiteral(" (") + why + QLatin1Char(')');
     }
 
   private:
+    OdbcCall m_call;
     SQLHSTMT m_handle = SQL_NULL_HSTMT;
     QString m_error;
 };
@@ -80,6 +111,40 @@ SQLRETURN ExecDirect(SQLHSTMT stmt, const QString& text) {
     std::u16string wide = text.toStdU16String();
     return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(wide.data()),
                           static_cast<SQLINTEGER>(wide.size()));
+}
+
+// Reads one column of the current row in pieces into value (bytes, or UTF-16 text).
+SQLRETURN ReadColumn(SQLHSTMT stmt, SQLUSMALLINT column, bool binary, QVariant* value) {
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(stmt, column, binary ? SQL_C_BINARY : SQL_C_WCHAR,
+                                        buffer, SQLLEN(sizeof buffer), &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!SQL_SUCCEEDED(rc))
+            return rc;
+        if (indicator == SQL_NULL_DATA) {
+            *value = QVariant();
+            return SQL_SUCCESS;
+        }
+        // A full buffer while more follows; text keeps room for its closing NUL.
+        const qint64 room = binary ? qint64(sizeof buffer) : qint64(sizeof buffer) - 2;
+        const qint64 n = (rc == SQL_SUCCESS_WITH_INFO &&
+                          (indicator == SQL_NO_TOTAL || indicator > room))
+                             ? room
+                             : qMin<qint64>(indicator, room);
+        bytes.append(buffer, static_cast<qsizetype>(n));
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    if (binary)
+        *value = bytes;
+    else
+        *value = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData()),
+                                    bytes.size() / 2);
+    return SQL_SUCCESS;
 }
 
 } // namespace
@@ -92,9 +157,10 @@ QString WithParameterMarker(const QString& text, const QString& placeholder) {
     return result;
 }
 
-QString OdbcExecStreamingParameter(const QSqlDatabase& db, const QString& text, QIODevice& source,
-                                   qint64 size, qint64 pieceSize, const OdbcPieceHook& sent) {
-    Statement s(db);
+QString OdbcExecStreamingParameter(void* dbc, const QString& text, QIODevice& source, qint64 size,
+                                   qint64 pieceSize, const OdbcPieceHook& sent,
+                                   const OdbcCall& call) {
+    Statement s(dbc, call);
     if (!s.error().isEmpty())
         return s.error();
     const SQLHSTMT stmt = s.handle();
@@ -120,9 +186,22 @@ QString OdbcExecStreamingParameter(const QSqlDatabase& db, const QString& text, 
                 return s.failure(QStringLiteral("The archive could not be sent."));
             while (done < size) {
                 const qint64 n = qMin(pieceSize, size - done);
-                if (source.read(buffer.data(), n) != n) {
+                const qint64 got = source.read(buffer.data(), n);
+                if (got != n) {
+                    // The statement is left unfinished: SQLCancel ends the data-at-execution
+                    // sequence, so the connection takes the rollback that follows.
                     SQLCancel(stmt);
-                    return QStringLiteral("Cannot read the archive: ") + source.errorString();
+                    return got < 0 ? QStringLiteral("Cannot read the archive: ") +
+                                         source.errorString()
+                                   : QStringLiteral("Cannot read the archive whole: it ended "
+                                                    "after %1 of its %2 bytes (it changed while "
+                                                    "it was being sent).")
+                                         .arg(done + qMax<qint64>(got, 0))
+                                         .arg(size);
+                }
+                if (call.work && call.work->StopRequested()) {
+                    SQLCancel(stmt);
+                    return QStringLiteral("Stopped.");
                 }
                 if (sent)
                     sent(QByteArray::fromRawData(buffer.data(), static_cast<qsizetype>(n)));
@@ -141,12 +220,14 @@ QString OdbcExecStreamingParameter(const QSqlDatabase& db, const QString& text, 
     return {};
 }
 
-QString OdbcReadColumnInPieces(const QSqlDatabase& db, const QString& text, QIODevice& out,
-                               qint64 pieceSize, const OdbcPieceHook& received, bool* found,
-                               qint64* written) {
+QString OdbcReadColumnInPieces(void* dbc, const QString& text, QIODevice& out, qint64 pieceSize,
+                               const OdbcPieceHook& received, bool* found, qint64* written,
+                               const OdbcCall& call, bool* outFailed) {
     *found = false;
     *written = 0;
-    Statement s(db);
+    if (outFailed)
+        *outFailed = false;
+    Statement s(dbc, call);
     if (!s.error().isEmpty())
         return s.error();
     const SQLHSTMT stmt = s.handle();
@@ -162,6 +243,8 @@ QString OdbcReadColumnInPieces(const QSqlDatabase& db, const QString& text, QIOD
 
     std::vector<char> buffer(static_cast<size_t>(pieceSize));
     for (;;) {
+        if (call.work && call.work->StopRequested())
+            return QStringLiteral("Stopped.");
         SQLLEN indicator = 0;
         rc = SQLGetData(stmt, 1, SQL_C_BINARY, buffer.data(), static_cast<SQLLEN>(pieceSize),
                         &indicator);
@@ -176,14 +259,96 @@ QString OdbcReadColumnInPieces(const QSqlDatabase& db, const QString& text, QIOD
                 ? pieceSize
                 : qMin<qint64>(indicator, pieceSize);
         if (n > 0) {
-            if (out.write(buffer.data(), n) != n)
+            if (out.write(buffer.data(), n) != n) {
+                if (outFailed)
+                    *outFailed = true;
                 return out.errorString();
+            }
             if (received)
                 received(QByteArray::fromRawData(buffer.data(), static_cast<qsizetype>(n)));
             *written += n;
         }
         if (rc == SQL_SUCCESS)
             break;
+    }
+    return {};
+}
+
+QString OdbcExecDirect(void* dbc, const QString& text, const OdbcCall& call) {
+    Statement s(dbc, call);
+    if (!s.error().isEmpty())
+        return s.error();
+    const SQLRETURN rc = ExecDirect(s.handle(), text);
+    // A statement that touches no row ends with SQL_NO_DATA.
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        return s.failure(QStringLiteral("The statement failed and the driver gave no reason."));
+    for (;;) {
+        const SQLRETURN more = SQLMoreResults(s.handle());
+        if (more == SQL_NO_DATA)
+            break;
+        // An error raised later in a batch comes with its result.
+        if (!SQL_SUCCEEDED(more))
+            return s.failure(QStringLiteral("The statement failed and the driver gave no reason."));
+    }
+    return {};
+}
+
+QString OdbcSelectRows(void* dbc, const QString& text, const QList<bool>& binary,
+                       QList<QList<QVariant>>* rows, const OdbcCall& call) {
+    rows->clear();
+    Statement s(dbc, call);
+    if (!s.error().isEmpty())
+        return s.error();
+    const SQLHSTMT stmt = s.handle();
+    SQLRETURN rc = ExecDirect(stmt, text);
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        return s.failure(QStringLiteral("The statement failed and the driver gave no reason."));
+    for (;;) {
+        SQLSMALLINT columns = 0;
+        if (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns)) && columns > 0) {
+            for (;;) {
+                rc = SQLFetch(stmt);
+                if (rc == SQL_NO_DATA)
+                    return {};
+                if (!SQL_SUCCEEDED(rc))
+                    return s.failure(QStringLiteral("The row could not be read."));
+                QList<QVariant> row;
+                for (SQLSMALLINT c = 1; c <= columns; ++c) {
+                    QVariant value;
+                    const bool asBytes = c <= binary.size() && binary.at(c - 1);
+                    if (!SQL_SUCCEEDED(ReadColumn(stmt, SQLUSMALLINT(c), asBytes, &value)))
+                        return s.failure(QStringLiteral("The row could not be read."));
+                    row.append(value);
+                }
+                rows->append(row);
+            }
+        }
+        rc = SQLMoreResults(stmt);
+        if (rc == SQL_NO_DATA)
+            return {};
+        if (!SQL_SUCCEEDED(rc))
+            return s.failure(QStringLiteral("The statement failed and the driver gave no reason."));
+    }
+}
+
+QString OdbcEndTransaction(void* dbc, bool commit) {
+    if (!dbc)
+        return QStringLiteral("The connection is not open.");
+    const SQLHDBC h = static_cast<SQLHDBC>(dbc);
+    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, h, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
+        const Diagnostic d = Diagnostics(SQL_HANDLE_DBC, h);
+        const QString why = d.text.isEmpty() ? QStringLiteral("The driver gave no reason.") : d.text;
+        return d.timedOut ? ServerStoppedAnsweringText(NetworkSilenceSeconds()) +
+                                QStringLiteral(" (") + why + QLatin1Char(')')
+                          : why;
+    }
+    // Qt's driver turned autocommit off for the transaction; it goes back on as Qt would.
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(h, SQL_ATTR_AUTOCOMMIT,
+                                         reinterpret_cast<SQLPOINTER>(
+                                             static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_ON)),
+                                         0))) {
+        // The transaction ended as asked; the connection's mode is checked before the next
+        // unit, which opens it anew when it stays in manual-commit mode.
     }
     return {};
 }

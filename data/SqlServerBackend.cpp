@@ -9,6 +9,7 @@
 #include "AppError.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
+#include "NetworkWait.h"
 #include "OdbcStream.h"
 #include "SqlServerCapabilities.h"
 #include "platform/Sha256.h"
@@ -165,7 +166,7 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         return open > 0 ? Transaction::Open : Transaction::EndedByServer;
     }
 
-    bool Begin(QSqlDatabase& db, QString* why) const override {
+    bool Begin(QSqlDatabase& db, QString* why, const std::function<void()>&) const override {
         if (db.transaction())
             return true;
         if (why)
@@ -175,43 +176,54 @@ class SqlServerBackendImpl final : public DatabaseBackend {
 
     QString LockRelease(QSqlDatabase& db, const QString& progName, QString* why,
                         const std::function<void()>& waiting) const override {
-        // The lock is asked for in short waits, so the window can say why it waits and
-        // repaint in between; the unit holds the grant until it ends. No wait is 0 ms long:
-        // some compatible servers answer that with -999, not with -1.
-        QElapsedTimer waited;
-        waited.start();
-        for (;;) {
-            // Program names compare without regard to case in the table, so the lock does too.
-            const QString text =
-                QStringLiteral("DECLARE @corupd_lock int; "
-                               "EXEC @corupd_lock = sp_getapplock @Resource = %1, "
-                               "@LockMode = 'Exclusive', @LockOwner = 'Transaction', "
-                               "@LockTimeout = %2; SELECT @corupd_lock")
-                    .arg(SqlUnicodeLiteral(QStringLiteral("corUPD release ") + progName.toUpper()))
-                    .arg(kLockPollMs);
-            QSqlQuery q = ForwardOnly(db);
-            if (!q.exec(text)) {
-                *why = QueryError(q);
-                return text;
-            }
-            // The procedure's result comes as the batch's only row.
-            int granted = -999;
-            while (q.next())
-                granted = q.value(0).toInt();
-            q.finish();
-            if (granted >= 0)
-                return text;
-            // -1 is a wait that ran out; anything else (a deadlock, an error) is final.
-            if (granted != -1 || waited.elapsed() >= kLockWaitMs) {
-                *why = QStringLiteral("Another upload of %1 is still running; it did not end "
-                                      "within two minutes (sp_getapplock returned %2).")
-                           .arg(progName)
-                           .arg(granted);
-                return text;
-            }
-            if (waiting)
-                waiting();
+        // One request with the whole wait: some compatible servers leak a little with every
+        // refused request and fall over after a handful, so the lock is never polled. The
+        // statement's own bound is the wait plus the silence any statement may have. The
+        // unit holds the grant until it ends. Program names compare without regard to case
+        // in the table, so the lock does too.
+        const QString text =
+            QStringLiteral("DECLARE @corupd_lock int; "
+                           "EXEC @corupd_lock = sp_getapplock @Resource = %1, "
+                           "@LockMode = 'Exclusive', @LockOwner = 'Transaction', "
+                           "@LockTimeout = %2; SELECT @corupd_lock")
+                .arg(SqlUnicodeLiteral(QStringLiteral("corUPD release ") + progName.toUpper()))
+                .arg(kLockWaitMs);
+        void* const dbc = OdbcConnectionHandle(db);
+        QList<QList<QVariant>> rows;
+        OffThreadOptions options;
+        options.waiting = waiting;
+        const QString failed = RunOffThread(
+            [&](OffThreadWork& work) {
+                return OdbcSelectRows(dbc, text, {false}, &rows,
+                                      {&work, int(kLockWaitMs / 1000) + NetworkSilenceSeconds()});
+            },
+            options);
+        if (!failed.isEmpty()) {
+            *why = failed;
+            return text;
         }
+        bool ok = false;
+        const int granted = rows.isEmpty() ? -999 : rows.first().value(0).toString().toInt(&ok);
+        if (ok && granted >= 0)
+            return text;
+        // -1 is the whole wait run out; anything else (a deadlock, an error) is final too.
+        *why = QStringLiteral("Another upload of %1 is still running; it did not end within two "
+                              "minutes (sp_getapplock returned %2).")
+                   .arg(progName)
+                   .arg(ok ? granted : -999);
+        return text;
+    }
+
+    QString RunInUnit(QSqlDatabase& db, QSqlQuery& query, const QString& text) const override {
+        // Off the window's thread: a statement can wait as long as the server is silent.
+        query.finish();
+        void* const dbc = OdbcConnectionHandle(db);
+        return RunOffThread([&](OffThreadWork& work) { return OdbcExecDirect(dbc, text, {&work}); });
+    }
+
+    QString CommitUnit(QSqlDatabase& db) const override {
+        void* const dbc = OdbcConnectionHandle(db);
+        return RunOffThread([&](OffThreadWork&) { return OdbcEndTransaction(dbc, true); });
     }
 
     QString StoreArchive(QSqlDatabase& db, const ArchiveUpload& upload,
@@ -234,21 +246,28 @@ class SqlServerBackendImpl final : public DatabaseBackend {
             progress(0, archive.size);
         if (CapabilitiesOf(db).slices && archive.size > kArchivePiece)
             return FetchInSlices(db, archive, out, progress);
-        // The driver holds the row; the archive goes from there to the file piece by piece.
+        // The driver holds the row; the archive goes from there to the file piece by piece,
+        // off the window's thread.
         qint64 done = 0;
         bool found = false;
         qint64 written = 0;
-        const QString why = OdbcReadColumnInPieces(
-            db,
+        void* const dbc = OdbcConnectionHandle(db);
+        const QString text =
             QStringLiteral("SELECT [RARFile] FROM vcSysProgRelease WHERE [RecID] = %1")
-                .arg(archive.recId),
-            out, kArchivePiece,
-            [&](const QByteArray& piece) {
-                done += piece.size();
-                if (progress)
-                    progress(qMin(done, archive.size), archive.size);
+                .arg(archive.recId);
+        OffThreadOptions options;
+        options.progress = progress;
+        const QString why = RunOffThread(
+            [&](OffThreadWork& work) {
+                return OdbcReadColumnInPieces(
+                    dbc, text, out, kArchivePiece,
+                    [&](const QByteArray& piece) {
+                        done += piece.size();
+                        work.Progress(qMin(done, archive.size), archive.size);
+                    },
+                    &found, &written, {&work});
             },
-            &found, &written);
+            options);
         if (!why.isEmpty())
             return why;
         if (!found || written != archive.size)
@@ -257,7 +276,6 @@ class SqlServerBackendImpl final : public DatabaseBackend {
     }
 
   private:
-    static constexpr int kLockPollMs = 250;
     static constexpr qint64 kLockWaitMs = 120000;
 
     QString StoreAndVerify(QSqlDatabase& db, const ArchiveUpload& upload,
@@ -282,11 +300,29 @@ class SqlServerBackendImpl final : public DatabaseBackend {
                 progress(done, size);
         };
 
-        QString why = caps.write
-                          ? StoreInPieces(db, upload, file, size, condition, sent)
-                          : OdbcExecStreamingParameter(
-                                db, WithParameterMarker(upload.statement, upload.placeholder), file,
-                                size, kArchivePiece, sent);
+        QString why;
+        if (caps.write) {
+            why = StoreInPieces(db, upload, file, size, condition, sent);
+        } else {
+            // Off the window's thread: the driver gathers the value and sends it with the last
+            // piece, then the server takes its time to store it.
+            void* const dbc = OdbcConnectionHandle(db);
+            const QString text = WithParameterMarker(upload.statement, upload.placeholder);
+            OffThreadOptions options;
+            options.progress = progress;
+            why = RunOffThread(
+                [&](OffThreadWork& work) {
+                    return OdbcExecStreamingParameter(
+                        dbc, text, file, size, kArchivePiece,
+                        [&](const QByteArray& piece) {
+                            sha.Add(piece.constData(), static_cast<size_t>(piece.size()));
+                            done += piece.size();
+                            work.Progress(done, size);
+                        },
+                        {&work});
+                },
+                options);
+        }
         if (!why.isEmpty())
             return why;
         if (done != size)
@@ -366,30 +402,34 @@ class SqlServerBackendImpl final : public DatabaseBackend {
     // the SHA-256 where the server computes one.
     static QString Verify(QSqlDatabase& db, const QString& condition, qint64 size,
                           const QByteArray& sha256) {
-        QSqlQuery q = ForwardOnly(db);
         const QString digest = sha256.isEmpty()
                                    ? QStringLiteral("NULL")
                                    : QStringLiteral("HASHBYTES('SHA2_256', [RARFile])");
-        if (!q.exec(QStringLiteral("SELECT DATALENGTH([RARFile]), %1 FROM vcSysProgRelease")
-                        .arg(digest) +
-                    condition))
-            return QueryError(q);
+        const QString text =
+            QStringLiteral("SELECT DATALENGTH([RARFile]), %1 FROM vcSysProgRelease").arg(digest) +
+            condition;
+        void* const dbc = OdbcConnectionHandle(db);
+        QList<QList<QVariant>> rows;
+        // The server reads the whole archive for its digest: off the window's thread.
+        const QString failed = RunOffThread([&](OffThreadWork& work) {
+            return OdbcSelectRows(dbc, text, {false, true}, &rows, {&work});
+        });
+        if (!failed.isEmpty())
+            return failed;
         QString mismatch;
-        bool any = false;
-        while (q.next()) {
-            any = true;
-            const qint64 stored = q.value(0).isNull() ? -1 : q.value(0).toLongLong();
-            if (stored != size)
+        for (const QList<QVariant>& row : rows) {
+            bool ok = false;
+            const qint64 stored = row.value(0).isNull() ? -1 : row.value(0).toString().toLongLong(&ok);
+            if (!ok || stored != size)
                 mismatch = QStringLiteral("The cloud holds %1 bytes of the archive's %2 after "
                                           "the upload; the upload was undone.")
-                               .arg(stored)
+                               .arg(ok ? stored : -1)
                                .arg(size);
-            else if (!sha256.isEmpty() && q.value(1).toByteArray() != sha256)
+            else if (!sha256.isEmpty() && row.value(1).toByteArray() != sha256)
                 mismatch = QStringLiteral("The archive the cloud holds after the upload differs "
                                           "from the file (SHA-256); the upload was undone.");
         }
-        q.finish();
-        if (!any)
+        if (rows.isEmpty())
             mismatch = QStringLiteral("The cloud holds no row for the release after the upload; "
                                       "the upload was undone.");
         return mismatch;

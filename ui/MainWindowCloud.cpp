@@ -60,8 +60,7 @@ void uploadRowArchive(StringGrid& grid, int row, const QString& zipPath, bool wi
     }
     if (!result.committed) {
         grid.SetCell(kStatusColumn, row, kUploadFailed);
-        throw AppError(UploadFailedText(record.progName, result.error, result.connectionLost,
-                                        result.reopened));
+        throw AppError(UploadFailedText(record.progName, result));
     }
 }
 

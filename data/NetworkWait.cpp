@@ -1,0 +1,155 @@
+#include "NetworkWait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+int SilenceFromEnvironment() {
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("CORUPD_NETWORK_SILENCE_S", &ok);
+    return ok && seconds > 0 ? seconds : 60;
+}
+
+std::atomic<int>& Silence() {
+    static std::atomic<int> seconds{SilenceFromEnvironment()};
+    return seconds;
+}
+
+std::atomic<bool> g_stop{false};
+
+// The interrupt of the call running now; a stop and the work's own changes take turns.
+std::mutex g_interruptMutex;
+std::function<void()> g_interrupt;
+bool g_running = false;
+
+} // namespace
+
+struct OffThreadWork::Shared {
+    std::atomic<qint64> done{-1};
+    std::atomic<qint64> total{-1};
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool over = false;
+};
+
+int NetworkSilenceSeconds() {
+    return Silence().load();
+}
+
+void SetNetworkSilenceSecondsForTests(int seconds) {
+    Silence() = seconds > 0 ? seconds : SilenceFromEnvironment();
+}
+
+QString ServerStoppedAnsweringText(int silenceSeconds) {
+    return QStringLiteral("The server stopped answering: nothing came from it for %1 seconds, "
+                          "and it did not answer the request to cancel within as long again.")
+        .arg(silenceSeconds);
+}
+
+bool IsServerSilence(const QString& reason) {
+    return reason.startsWith(QLatin1String("The server stopped answering:"));
+}
+
+void RequestTransferStop() {
+    g_stop = true;
+    std::lock_guard<std::mutex> lock(g_interruptMutex);
+    if (g_interrupt)
+        g_interrupt();
+}
+
+bool TransferStopRequested() {
+    return g_stop.load();
+}
+
+void ClearTransferStop() {
+    g_stop = false;
+}
+
+bool TransferRunning() {
+    std::lock_guard<std::mutex> lock(g_interruptMutex);
+    return g_running;
+}
+
+void OffThreadWork::SetInterrupt(std::function<void()> interrupt) {
+    std::lock_guard<std::mutex> lock(g_interruptMutex);
+    g_interrupt = std::move(interrupt);
+}
+
+void OffThreadWork::Progress(qint64 done, qint64 total) {
+    m_shared->total = total;
+    m_shared->done = done;
+}
+
+QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
+                     const OffThreadOptions& options) {
+    OffThreadWork::Shared shared;
+    OffThreadWork handle;
+    handle.m_shared = &shared;
+    {
+        std::lock_guard<std::mutex> lock(g_interruptMutex);
+        g_running = true;
+    }
+    QString result;
+    std::thread worker([&] {
+        try {
+            result = work(handle);
+        } catch (const std::exception& e) {
+            result = QString::fromLocal8Bit(e.what());
+        } catch (...) {
+            result = QStringLiteral("The call to the server failed and gave no reason.");
+        }
+        {
+            std::lock_guard<std::mutex> lock(g_interruptMutex);
+            g_interrupt = nullptr;
+        }
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.over = true;
+        shared.finished.notify_all();
+    });
+
+    // The window's thread keeps painting and taking input meanwhile; a thread without events
+    // of its own (or a program without an application object) just waits.
+    const bool pump =
+        QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
+    QElapsedTimer since;
+    since.start();
+    qint64 shownDone = -1;
+    qint64 nextWaitingMs = options.waitingAfterMs;
+    const auto passProgress = [&] {
+        const qint64 done = shared.done.load();
+        if (done >= 0 && done != shownDone && options.progress) {
+            shownDone = done;
+            options.progress(done, shared.total.load());
+        }
+    };
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(shared.mutex);
+            if (shared.finished.wait_for(lock, std::chrono::milliseconds(pump ? 15 : 50),
+                                         [&] { return shared.over; }))
+                break;
+        }
+        if (pump)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 15);
+        passProgress();
+        if (options.waiting && since.elapsed() >= nextWaitingMs) {
+            options.waiting();
+            nextWaitingMs = since.elapsed() + 1000;
+        }
+    }
+    worker.join();
+    {
+        std::lock_guard<std::mutex> lock(g_interruptMutex);
+        g_running = false;
+    }
+    passProgress();
+    return result;
+}

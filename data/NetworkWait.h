@@ -1,0 +1,65 @@
+#pragma once
+// Waits on the cloud server: how long the server may stay silent, the person's stop, and the
+// calls that may wait long (the application lock, an archive on its way, the commit), which
+// run on a thread of their own while the calling thread keeps its events turning, so the
+// window paints and takes input. The layers above see progress, a waiting state and a stop,
+// never a thread.
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+// How long the server may stay silent while the tool waits for it, in seconds. After that
+// much silence the statement is cancelled; when the cancel is not answered within as long
+// again, the connection is dropped. A slow link that keeps moving is never cut: the bound
+// counts silence, not the length of a transfer. 60 s unless CORUPD_NETWORK_SILENCE_S says
+// otherwise (for tests and troubleshooting).
+int NetworkSilenceSeconds();
+void SetNetworkSilenceSecondsForTests(int seconds);
+
+// The text for a statement the server stopped answering, and whether a reason begins with it.
+QString ServerStoppedAnsweringText(int silenceSeconds);
+bool IsServerSilence(const QString& reason);
+
+// The person's stop of the running transfer (the window's Stop button, Esc). Whatever waits
+// on the server is cancelled; the unit then rolls back.
+void RequestTransferStop();
+bool TransferStopRequested();
+// Every command that can be stopped starts with a clear stop.
+void ClearTransferStop();
+// Whether a call that can be stopped is running now.
+bool TransferRunning();
+
+// Handed to the work that runs off the calling thread.
+class OffThreadWork {
+  public:
+    // The way to interrupt what the work is waiting on now (SQLCancel of its statement), or
+    // an empty function when nothing is to be interrupted. A stop calls it from another
+    // thread, never after it has been replaced.
+    void SetInterrupt(std::function<void()> interrupt);
+    // How far the work has got; passed on to the caller's progress on the calling thread.
+    void Progress(qint64 done, qint64 total);
+    bool StopRequested() const { return TransferStopRequested(); }
+
+  private:
+    friend QString RunOffThread(const std::function<QString(OffThreadWork&)>&,
+                                const struct OffThreadOptions&);
+    struct Shared;
+    Shared* m_shared = nullptr;
+};
+
+struct OffThreadOptions {
+    // Called on the calling thread with what the work reported, at least at the end.
+    std::function<void(qint64 done, qint64 total)> progress = {};
+    // Called on the calling thread once the work has run for waitingAfterMs, and again every
+    // second while it goes on: the server makes the tool wait (another upload holds the lock).
+    std::function<void()> waiting = {};
+    int waitingAfterMs = 400;
+};
+
+// Runs work on a thread of its own and returns what it returns. Meanwhile the calling thread
+// processes its events (when it is the application's thread) and passes progress on. The
+// work must not touch Qt's database objects: only what it was given, such as a raw handle
+// that the calling thread leaves alone meanwhile.
+QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
+                     const OffThreadOptions& options = {});
