@@ -4,6 +4,7 @@
 #include "EmbeddedStore.h"
 
 #include "DataCMN.h"
+#include "NetworkWait.h"
 
 #include <QElapsedTimer>
 #include <QSqlError>
@@ -15,7 +16,6 @@ namespace {
 const QString kReleaseTable = QStringLiteral("vcSysProgRelease");
 const QString kArchiveColumn = QStringLiteral("RARFile");
 constexpr int kStepMs = 250;
-constexpr qint64 kLockWaitMs = 120000;
 
 class EmbeddedBackendImpl final : public DatabaseBackend {
   public:
@@ -74,16 +74,16 @@ class EmbeddedBackendImpl final : public DatabaseBackend {
             QSqlQuery q(db);
             const bool begun = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
             const bool busy = !begun && handle && (sqlite3_errcode(handle) & 0xFF) == SQLITE_BUSY;
-            if (begun || !waiting || !busy || waited.elapsed() >= kLockWaitMs) {
+            if (begun || !waiting || !busy || waited.elapsed() >= qint64(ReleaseLockWaitSeconds()) * 1000) {
                 if (handle && waiting)
                     sqlite3_busy_timeout(handle, kEmbeddedBusyWaitMs);
                 if (begun)
                     return true;
                 if (why)
                     *why = busy && waiting
-                               ? QStringLiteral("Another writer kept the store locked for two "
-                                                "minutes (%1).")
-                                     .arg(SqlErrorMessage(q.lastError()))
+                               ? QStringLiteral("Another writer kept the store locked for %1 "
+                                                "(%2).")
+                                     .arg(ReleaseLockWaitText(), SqlErrorMessage(q.lastError()))
                                : SqlErrorMessage(q.lastError());
                 return false;
             }

@@ -18,6 +18,8 @@ int SilenceFromEnvironment() {
     return ok && seconds > 0 ? seconds : 60;
 }
 
+std::atomic<int> g_lockWait{120};
+
 std::atomic<int>& Silence() {
     static std::atomic<int> seconds{SilenceFromEnvironment()};
     return seconds;
@@ -46,6 +48,19 @@ int NetworkSilenceSeconds() {
 
 void SetNetworkSilenceSecondsForTests(int seconds) {
     Silence() = seconds > 0 ? seconds : SilenceFromEnvironment();
+}
+
+int ReleaseLockWaitSeconds() {
+    return g_lockWait.load();
+}
+
+void SetReleaseLockWaitSecondsForTests(int seconds) {
+    g_lockWait = seconds > 0 ? seconds : 120;
+}
+
+QString ReleaseLockWaitText() {
+    const int seconds = ReleaseLockWaitSeconds();
+    return seconds == 120 ? QStringLiteral("two minutes") : QStringLiteral("%1 seconds").arg(seconds);
 }
 
 QString ServerStoppedAnsweringText(int silenceSeconds) {
@@ -130,6 +145,9 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
             options.progress(done, shared.total.load());
         }
     };
+    qint64 stoppedAtMs = -1;
+    bool hardStopped = false;
+    bool deadlineHit = false;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(shared.mutex);
@@ -144,6 +162,15 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
             options.waiting();
             nextWaitingMs = since.elapsed() + 1000;
         }
+        if (options.hardStop && !hardStopped) {
+            if (stoppedAtMs < 0 && TransferStopRequested())
+                stoppedAtMs = since.elapsed();
+            deadlineHit = options.deadlineMs >= 0 && since.elapsed() >= options.deadlineMs;
+            if (deadlineHit || (stoppedAtMs >= 0 && since.elapsed() - stoppedAtMs >= kStopGraceMs)) {
+                hardStopped = true;
+                options.hardStop();
+            }
+        }
     }
     worker.join();
     {
@@ -151,5 +178,7 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
         g_running = false;
     }
     passProgress();
+    if (deadlineHit && !result.isEmpty() && !options.deadlineText.isEmpty())
+        return options.deadlineText + QStringLiteral(" (") + result + QLatin1Char(')');
     return result;
 }

@@ -17,6 +17,13 @@
 int NetworkSilenceSeconds();
 void SetNetworkSilenceSecondsForTests(int seconds);
 
+// How long an upload waits for another upload of the same program: two minutes, in one
+// request to the server. Tests shorten it.
+int ReleaseLockWaitSeconds();
+void SetReleaseLockWaitSecondsForTests(int seconds);
+// "two minutes", or the seconds of a shortened wait.
+QString ReleaseLockWaitText();
+
 // The text for a statement the server stopped answering, and whether a reason begins with it.
 QString ServerStoppedAnsweringText(int silenceSeconds);
 bool IsServerSilence(const QString& reason);
@@ -55,7 +62,17 @@ struct OffThreadOptions {
     // second while it goes on: the server makes the tool wait (another upload holds the lock).
     std::function<void()> waiting = {};
     int waitingAfterMs = 400;
+    // Ends a wait the driver would not end itself (shuts the connection's socket down): after
+    // a stop that the server does not answer within kStopGraceMs, and when the work is still
+    // running at deadlineMs. Empty: not available, the driver's own bounds hold.
+    std::function<void()> hardStop = {};
+    qint64 deadlineMs = -1;
+    // What the work failed with when the deadline ended it; the driver's text follows it.
+    QString deadlineText = {};
 };
+
+// How long a stop waits for the server to confirm it before the connection is given up.
+inline constexpr qint64 kStopGraceMs = 3000;
 
 // Runs work on a thread of its own and returns what it returns. Meanwhile the calling thread
 // processes its events (when it is the application's thread) and passes progress on. The

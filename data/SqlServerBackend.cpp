@@ -7,6 +7,7 @@
 #include "OdbcConnection.h"
 
 #include "AppError.h"
+#include "ConnectionSocket.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
 #include "NetworkWait.h"
@@ -23,6 +24,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <memory>
 
 namespace {
 
@@ -66,6 +69,21 @@ QVariant ProbeBatch(const QSqlDatabase& db, const QString& sql) {
 // Found out when the connection opened; a probe inside a unit's transaction could end it.
 SqlServerCapabilities CapabilitiesOf(const QSqlDatabase& db) {
     return KnownCapabilities().value(db.connectionName(), SqlServerCapabilities());
+}
+
+// The socket under each open connection, by connection name, to end waits from outside.
+QHash<QString, std::shared_ptr<ConnectionSocket>>& KnownSockets() {
+    static QHash<QString, std::shared_ptr<ConnectionSocket>> known;
+    return known;
+}
+
+// How a call on the connection is run off the window's thread: a stop the server does not
+// confirm, or a deadline, gives the connection up.
+OffThreadOptions Watched(const QSqlDatabase& db) {
+    OffThreadOptions options;
+    if (const std::shared_ptr<ConnectionSocket> socket = KnownSockets().value(db.connectionName()))
+        options.hardStop = [socket] { socket->ShutDown(); };
+    return options;
 }
 
 // The trancount of the connection: -1 when the server does not answer.
@@ -135,9 +153,21 @@ class SqlServerBackendImpl final : public DatabaseBackend {
     bool Open(QSqlDatabase& db, const QString& host, const QString& dbName, const QString& user,
               const QString& pswd, QString* reason) const override {
         KnownCapabilities().remove(db.connectionName());
+        KnownSockets().remove(db.connectionName());
+        const std::vector<int> before = ConnectionSocket::OpenSockets();
         if (!OpenSqlServerDatabase(db, host, dbName, user, pswd, reason))
             return false;
+        if (std::unique_ptr<ConnectionSocket> socket =
+                ConnectionSocket::Added(before, ConnectionSocket::OpenSockets()))
+            KnownSockets().insert(db.connectionName(), std::move(socket));
         KnownCapabilities().insert(db.connectionName(), ProbeSqlServerCapabilities(db));
+        // A server that went silent during the probe answers nothing useful: the connection
+        // is not open in any sense that matters.
+        if (TranCount(db) < 0) {
+            *reason = QStringLiteral("The server stopped answering right after the login.");
+            db.close();
+            return false;
+        }
         return true;
     }
 
@@ -187,15 +217,22 @@ class SqlServerBackendImpl final : public DatabaseBackend {
                            "@LockMode = 'Exclusive', @LockOwner = 'Transaction', "
                            "@LockTimeout = %2; SELECT @corupd_lock")
                 .arg(SqlUnicodeLiteral(QStringLiteral("corUPD release ") + progName.toUpper()))
-                .arg(kLockWaitMs);
+                .arg(qint64(ReleaseLockWaitSeconds()) * 1000);
         void* const dbc = OdbcConnectionHandle(db);
         QList<QList<QVariant>> rows;
-        OffThreadOptions options;
+        const int bound = ReleaseLockWaitSeconds() + NetworkSilenceSeconds();
+        OffThreadOptions options = Watched(db);
         options.waiting = waiting;
+        // The server answers by the end of the wait: a silence past it plus the usual bound is
+        // a connection gone, and its cancel would be waited on as long again.
+        options.deadlineMs = qint64(bound) * 1000;
+        options.deadlineText =
+            QStringLiteral("The server stopped answering: nothing came from it for %1 seconds "
+                           "after the wait for the lock ran out.")
+                .arg(NetworkSilenceSeconds());
         const QString failed = RunOffThread(
             [&](OffThreadWork& work) {
-                return OdbcSelectRows(dbc, text, {false}, &rows,
-                                      {&work, int(kLockWaitMs / 1000) + NetworkSilenceSeconds()});
+                return OdbcSelectRows(dbc, text, {false}, &rows, {&work, bound});
             },
             options);
         if (!failed.isEmpty()) {
@@ -207,9 +244,9 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         if (ok && granted >= 0)
             return text;
         // -1 is the whole wait run out; anything else (a deadlock, an error) is final too.
-        *why = QStringLiteral("Another upload of %1 is still running; it did not end within two "
-                              "minutes (sp_getapplock returned %2).")
-                   .arg(progName)
+        *why = QStringLiteral("Another upload of %1 is still running; it did not end within %2 "
+                              "(sp_getapplock returned %3).")
+                   .arg(progName, ReleaseLockWaitText())
                    .arg(ok ? granted : -999);
         return text;
     }
@@ -218,12 +255,14 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         // Off the window's thread: a statement can wait as long as the server is silent.
         query.finish();
         void* const dbc = OdbcConnectionHandle(db);
-        return RunOffThread([&](OffThreadWork& work) { return OdbcExecDirect(dbc, text, {&work}); });
+        return RunOffThread(
+            [&](OffThreadWork& work) { return OdbcExecDirect(dbc, text, {&work}); }, Watched(db));
     }
 
     QString CommitUnit(QSqlDatabase& db) const override {
         void* const dbc = OdbcConnectionHandle(db);
-        return RunOffThread([&](OffThreadWork&) { return OdbcEndTransaction(dbc, true); });
+        return RunOffThread([&](OffThreadWork&) { return OdbcEndTransaction(dbc, true); },
+                            Watched(db));
     }
 
     QString StoreArchive(QSqlDatabase& db, const ArchiveUpload& upload,
@@ -255,7 +294,7 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         const QString text =
             QStringLiteral("SELECT [RARFile] FROM vcSysProgRelease WHERE [RecID] = %1")
                 .arg(archive.recId);
-        OffThreadOptions options;
+        OffThreadOptions options = Watched(db);
         options.progress = progress;
         const QString why = RunOffThread(
             [&](OffThreadWork& work) {
@@ -276,7 +315,6 @@ class SqlServerBackendImpl final : public DatabaseBackend {
     }
 
   private:
-    static constexpr qint64 kLockWaitMs = 120000;
 
     QString StoreAndVerify(QSqlDatabase& db, const ArchiveUpload& upload,
                            const TransferProgress& progress) const {
@@ -308,7 +346,7 @@ class SqlServerBackendImpl final : public DatabaseBackend {
             // piece, then the server takes its time to store it.
             void* const dbc = OdbcConnectionHandle(db);
             const QString text = WithParameterMarker(upload.statement, upload.placeholder);
-            OffThreadOptions options;
+            OffThreadOptions options = Watched(db);
             options.progress = progress;
             why = RunOffThread(
                 [&](OffThreadWork& work) {
@@ -411,9 +449,11 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         void* const dbc = OdbcConnectionHandle(db);
         QList<QList<QVariant>> rows;
         // The server reads the whole archive for its digest: off the window's thread.
-        const QString failed = RunOffThread([&](OffThreadWork& work) {
-            return OdbcSelectRows(dbc, text, {false, true}, &rows, {&work});
-        });
+        const QString failed = RunOffThread(
+            [&](OffThreadWork& work) {
+                return OdbcSelectRows(dbc, text, {false, true}, &rows, {&work});
+            },
+            Watched(db));
         if (!failed.isEmpty())
             return failed;
         QString mismatch;

@@ -77,6 +77,7 @@ public:
     QLineEdit* edLivePswd = nullptr;
 
     TStatusBar* StatusBar1 = nullptr;
+    QPushButton* btnStopTransfer = nullptr; // beside the gauge while a transfer runs
 
     // ActionList1
     QAction* acClose = nullptr;

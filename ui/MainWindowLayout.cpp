@@ -2,7 +2,9 @@
 // with their keys and the pop-up menus, and the binding of every control to its handler.
 #include "MAIN000.h"
 #include "NavBar.h"
+#include "NetworkWait.h"
 #include "StatusBar.h"
+#include "TransferGauge.h"
 #include "TsData.h"
 
 #include <QApplication>
@@ -586,6 +588,21 @@ void TfrmMAIN000::buildLayout() {
         StatusBar1->AddPanel(gauge);
     }
     main->addWidget(StatusBar1);
+    // Stops the transfer under way; shown beside the gauge only while one runs. It works
+    // outside the command guard, since the command it stops is the one running. Esc does the
+    // same while it shows.
+    btnStopTransfer = new QPushButton(QStringLiteral("Stop"), StatusBar1);
+    btnStopTransfer->setObjectName(TransferGauge::kStopButton);
+    btnStopTransfer->setAccessibleName(QStringLiteral("Stop the transfer"));
+    btnStopTransfer->setToolTip(QStringLiteral("Stop the transfer: an upload is undone and the "
+                                               "cloud keeps the release it had"));
+    btnStopTransfer->setShortcut(QKeySequence(Qt::Key_Escape));
+    btnStopTransfer->setFocusPolicy(Qt::NoFocus);
+    btnStopTransfer->hide();
+    connect(btnStopTransfer, &QPushButton::clicked, this, [this] {
+        btnStopTransfer->setEnabled(false); // once is enough: the transfer is being cancelled
+        RequestTransferStop();
+    });
 
     // --- ActionList1: the keys work on every page, whichever control has the focus ---
     auto makeAction = [this](const QString& name, const QString& text, QKeySequence key) {

@@ -4,6 +4,7 @@
 #include "DataSYS.h"
 #include "Dialogs.h"
 #include "MAIN000.h"
+#include "NetworkWait.h"
 #include "StatusBar.h"
 #include "WorkstationConfig.h"
 #include "platform/RegionalSettings.h"
@@ -56,6 +57,10 @@ void TfrmMAIN000::showEvent(QShowEvent* event) {
 }
 
 void TfrmMAIN000::closeEvent(QCloseEvent* event) {
+    // A transfer under way is stopped (an upload rolled back) rather than left to run on
+    // behind a closed window.
+    if (TransferRunning())
+        RequestTransferStop();
     FormClose();
     event->accept();
 }

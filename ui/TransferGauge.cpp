@@ -2,11 +2,28 @@
 
 #include "StatusBar.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
+#include <QFontMetrics>
 
-TransferGauge::TransferGauge(TStatusBar* bar) : m_bar(bar) {}
+TransferGauge::TransferGauge(TStatusBar* bar) : m_bar(bar) {
+    if (!m_bar)
+        return;
+    m_stop = m_bar->findChild<QAbstractButton*>(kStopButton);
+    if (m_stop && m_bar->PanelCount() > kPanel) {
+        // Right of the gauge, as tall as the bar's panels.
+        const QRect gauge = m_bar->PanelRect(kPanel);
+        m_stop->setGeometry(gauge.right() + 3, gauge.top(),
+                            qMax(m_stop->sizeHint().width(), 48), gauge.height());
+        m_stop->setEnabled(true);
+        m_stop->show();
+        m_stop->raise();
+    }
+}
 
 TransferGauge::~TransferGauge() {
+    if (m_stop)
+        m_stop->hide();
     if (!m_bar || m_bar->PanelCount() <= kPanel)
         return;
     if (m_waitShown) {
@@ -23,6 +40,18 @@ QString TransferGauge::WaitingText(const QString& progName) {
     return QStringLiteral("Waiting for the other upload of ") + progName;
 }
 
+QString TransferGauge::FittingWaitingText(const QString& progName, const QFont& font,
+                                          int panelWidth) {
+    // The bar draws a panel's text 4 px in from each side.
+    const QFontMetrics metrics(font);
+    const int room = panelWidth - 8;
+    for (const QString& text :
+         {WaitingText(progName), QStringLiteral("Waiting"), QStringLiteral("Wait")})
+        if (metrics.horizontalAdvance(text) <= room)
+            return text;
+    return QStringLiteral("Wait");
+}
+
 void TransferGauge::Waiting(const QString& progName) {
     if (!m_bar || m_bar->PanelCount() <= kPanel)
         return;
@@ -30,7 +59,9 @@ void TransferGauge::Waiting(const QString& progName) {
         m_designText = m_bar->PanelAt(kPanel).text;
         m_waitShown = true;
     }
-    m_bar->PanelAt(kPanel).text = WaitingText(progName);
+    // The whole text is the bar's tool tip (and the panel's accessible text).
+    m_bar->PanelAt(kPanel).text =
+        FittingWaitingText(progName, m_bar->font(), m_bar->PanelRect(kPanel).width());
     m_bar->setToolTip(WaitingText(progName));
     m_bar->SetPanelStyle(kPanel, TStatusBar::PanelStyle::Text);
     QCoreApplication::processEvents();

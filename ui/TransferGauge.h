@@ -1,7 +1,8 @@
 #pragma once
 // How far an archive has travelled, shown in the status bar's narrow third panel as its gauge
-// while an upload or a download runs. The window repaints with every update; updates come at
-// most every 200 ms, so a fast transfer is not slowed down by painting.
+// while an upload or a download runs, with the bar's Stop button beside it. The window
+// repaints with every update; updates come at most every 200 ms, so a fast transfer is not
+// slowed down by painting.
 #include "DatabaseBackend.h"
 
 #include <QElapsedTimer>
@@ -27,10 +28,16 @@ class TransferGauge final {
     std::function<void()> WaitingCallback(const QString& progName);
 
     static QString WaitingText(const QString& progName);
+    // What of the waiting text fits the panel: the whole text, else "Waiting", else "Wait".
+    static QString FittingWaitingText(const QString& progName, const class QFont& font,
+                                      int panelWidth);
+    // The Stop button's name; the window puts it on the bar, hidden until a transfer runs.
+    static inline const QString kStopButton = QStringLiteral("btnStopTransfer");
 
   private:
     TStatusBar* m_bar;
     QElapsedTimer m_sinceShown;
     bool m_waitShown = false;
     QString m_designText;
+    class QAbstractButton* m_stop = nullptr;
 };

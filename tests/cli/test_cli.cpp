@@ -395,6 +395,11 @@ TEST(CliUsage, MistakesExitWithTwoAndSayWhy) {
          "takes no option"},
         {{QStringLiteral("delete"), QStringLiteral("CORPAY")}, "--yes"},
         {{QStringLiteral("--tool-dir")}, "needs a folder"},
+        // pack's option put before the command must not read as "printed a version, done".
+        {{QStringLiteral("--version"), QStringLiteral("5023"), QStringLiteral("pack"),
+          QStringLiteral("CORNOVER.EXE")},
+         "--version takes nothing else"},
+        {{QStringLiteral("--json"), QStringLiteral("--version")}, "--version takes nothing else"},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {

@@ -1,0 +1,31 @@
+#pragma once
+// The network socket under an open database connection, found by what opening it added to the
+// process, so a wait that the driver itself would not end can be ended from outside: shutting
+// the socket down wakes whatever waits on it, and the driver then sees the connection gone.
+// Only where the process can list its sockets (Linux); elsewhere nothing is found and nothing
+// is ended this way.
+#include <memory>
+#include <vector>
+
+class ConnectionSocket {
+  public:
+    // The sockets the process holds now.
+    static std::vector<int> OpenSockets();
+    // The one socket in after that is not in before, remembered with its two addresses; null
+    // when there is not exactly one.
+    static std::unique_ptr<ConnectionSocket> Added(const std::vector<int>& before,
+                                                   const std::vector<int>& after);
+
+    ~ConnectionSocket();
+    ConnectionSocket(const ConnectionSocket&) = delete;
+    ConnectionSocket& operator=(const ConnectionSocket&) = delete;
+
+    // Shuts the socket down when it is still the same connection (its number may have gone to
+    // another socket since the driver closed it). Safe from any thread.
+    void ShutDown() const;
+
+  private:
+    struct Identity;
+    explicit ConnectionSocket(std::unique_ptr<Identity> identity);
+    std::unique_ptr<Identity> m;
+};

@@ -1,0 +1,589 @@
+// Waits on the network end, say why and lose nothing. A loopback relay between the tool and
+// the server resets the connection, turns into a black hole or passes bytes slowly, at each
+// point of an upload and a download; the server is the one CORUPD_TEST_SQLSERVER names, or a
+// stand-in that plays the first steps of a login. The embedded store's own wait, for another
+// writer, has the same bound and says it waits.
+#include "DataBackends.h"
+#include "DataCMN.h"
+#include "FaultRelay.h"
+#include "NetworkWait.h"
+#include "ReleaseUpload.h"
+#include "ScriptedDialogs.h"
+#include "TestDownload.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
+#include <thread>
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The bounds the relay cases run with: seconds of silence, and the wait for another upload.
+constexpr int kSilence = 3;
+constexpr int kLockWait = 4;
+
+QByteArray Incompressible(qint64 size, quint32 seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), int(size / 4));
+    return bytes;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// --- the calls that run off the calling thread -------------------------------------------
+
+TEST(OffThread, ProgressWaitingStopAndDeadline) {
+    // Progress comes to the calling thread; waiting comes once the work outlasts its delay.
+    {
+        std::atomic<bool> onCaller{true};
+        const Qt::HANDLE caller = QThread::currentThreadId();
+        qint64 lastDone = -1;
+        int waited = 0;
+        OffThreadOptions options;
+        options.progress = [&](qint64 done, qint64) {
+            onCaller = onCaller && QThread::currentThreadId() == caller;
+            lastDone = done;
+        };
+        options.waiting = [&] { ++waited; };
+        options.waitingAfterMs = 100;
+        const QString result = RunOffThread(
+            [](OffThreadWork& work) {
+                for (int i = 1; i <= 5; ++i) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                    work.Progress(i, 5);
+                }
+                return QStringLiteral("done");
+            },
+            options);
+        EXPECT_EQ(result, QStringLiteral("done"));
+        EXPECT_EQ(lastDone, 5);
+        EXPECT_TRUE(onCaller);
+        EXPECT_GE(waited, 1);
+    }
+    // A stop reaches the work's interrupt; one the work ignores is ended from outside after
+    // the grace.
+    {
+        ClearTransferStop();
+        std::atomic<bool> interrupted{false}, hardStopped{false};
+        OffThreadOptions options;
+        options.hardStop = [&] { hardStopped = true; };
+        QTimer::singleShot(100, [] { RequestTransferStop(); });
+        QElapsedTimer t;
+        t.start();
+        const QString result = RunOffThread(
+            [&](OffThreadWork& work) {
+                work.SetInterrupt([&] { interrupted = true; });
+                while (!hardStopped)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return QStringLiteral("ended from outside");
+            },
+            options);
+        EXPECT_TRUE(interrupted);
+        EXPECT_TRUE(hardStopped);
+        EXPECT_GE(t.elapsed(), kStopGraceMs);
+        EXPECT_LT(t.elapsed(), kStopGraceMs + 2000);
+        EXPECT_FALSE(TransferRunning());
+        ClearTransferStop();
+    }
+    // A deadline ends the work from outside and leads its reason.
+    {
+        std::atomic<bool> hardStopped{false};
+        OffThreadOptions options;
+        options.hardStop = [&] { hardStopped = true; };
+        options.deadlineMs = 200;
+        options.deadlineText = QStringLiteral("The server stopped answering: test.");
+        const QString result = RunOffThread(
+            [&](OffThreadWork&) {
+                while (!hardStopped)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return QStringLiteral("link failure");
+            },
+            options);
+        EXPECT_EQ(result, QStringLiteral("The server stopped answering: test. (link failure)"));
+    }
+}
+
+// --- the embedded store: another writer ---------------------------------------------------
+
+TEST(EmbeddedWriterWait, AnUploadWaitsForAnotherWriterSaysSoAndGivesUpInTime) {
+    ClearSharedState();
+    EmbeddedBackend backend;
+    backend.create();
+    sExePath = backend.toolFolder();
+    TcData data;
+    cData = &data;
+    ASSERT_NO_THROW(data.ConnectDB_Cloud());
+    const QString archive = backend.toolFolder() + QStringLiteral("CORPAY_1000.ZIP");
+    ASSERT_TRUE(WriteFile(archive, Incompressible(300000, 7)));
+    ReleaseRecord r;
+    r.progName = QStringLiteral("CORPAY");
+    r.version = QStringLiteral("1000");
+    r.critical = QStringLiteral("N");
+
+    SetReleaseLockWaitSecondsForTests(3);
+    // Another writer holds the store for a second, then lets go: the upload waits, says so
+    // meanwhile, and goes through.
+    QSqlQuery holder(backend.side(true));
+    ASSERT_TRUE(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    QTimer::singleShot(1000, [&] { holder.exec(QStringLiteral("COMMIT")); });
+    int waits = 0;
+    // As the window's gauge does, the waiting turns the events (here the holder's timer).
+    TcData::UnitResult result = UploadRelease(data, r, archive, true, {}, [&] {
+        ++waits;
+        QCoreApplication::processEvents();
+    });
+    EXPECT_TRUE(result.committed) << result.error.toStdString();
+    EXPECT_GE(waits, 2);
+
+    // One that keeps it past the whole wait: the upload gives up then, says why, keeps nothing.
+    ASSERT_TRUE(holder.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(
+        {
+            try {
+                UploadRelease(data, r, archive, true, {}, [] {});
+            } catch (const AppError& e) {
+                EXPECT_TRUE(e.message().contains(QLatin1String("kept the store locked")))
+                    << e.message().toStdString();
+                throw;
+            }
+        },
+        AppError);
+    EXPECT_LT(t.elapsed(), 3000 + 3000);
+    holder.exec(QStringLiteral("ROLLBACK"));
+    holder = QSqlQuery();
+    SetReleaseLockWaitSecondsForTests(0);
+    cData = nullptr;
+    backend.drop();
+    ClearSharedState();
+}
+
+// --- a login through the relay to the stand-in of a server -------------------------------
+
+#ifndef _WIN32
+// A TCP listener on 127.0.0.1 that accepts and answers the pre-login without encryption, then
+// says nothing more.
+class PreloginOnlyServer {
+  public:
+    PreloginOnlyServer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(m_listener, 8);
+        socklen_t len = sizeof a;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
+        m_port = ntohs(a.sin_port);
+        m_thread = std::thread([this] {
+            std::vector<int> clients;
+            while (!m_stop) {
+                pollfd p{m_listener, POLLIN, 0};
+                if (::poll(&p, 1, 50) > 0)
+                    clients.push_back(::accept(m_listener, nullptr, nullptr));
+            }
+            for (int c : clients)
+                ::close(c);
+        });
+    }
+    ~PreloginOnlyServer() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    int port() const { return m_port; }
+
+  private:
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+#endif
+
+TEST(LoginThroughAFault, EndsWithinTheLoginTimeOutAndSaysWhy) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the relay is POSIX only";
+#else
+    const OdbcDriver driver = ChooseOdbcDriver(RegisteredOdbcDrivers());
+    if (driver.kind != OdbcDriverKind::FreeTds)
+        GTEST_SKIP() << "the FreeTDS ODBC driver is not installed";
+    PreloginOnlyServer server;
+    SetOdbcLoginTimeoutForTests(3);
+    struct Case {
+        FaultRelay::Mode mode;
+        const char* name;
+    };
+    for (const Case& c : {Case{FaultRelay::Mode::BlackHole, "black hole"},
+                          Case{FaultRelay::Mode::Reset, "reset"}}) {
+        FaultRelay relay(QStringLiteral("127.0.0.1"), server.port());
+        relay.Arm(c.mode, {/*upBytes=*/0});
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("f"));
+        QString reason;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(OpenSqlServerDatabase(db, relay.address(), QStringLiteral("x"),
+                                           QStringLiteral("u"), QStringLiteral("p"), &reason))
+            << c.name;
+        EXPECT_LT(t.elapsed(), 3000 + 4000) << c.name;
+        EXPECT_FALSE(reason.trimmed().isEmpty()) << c.name;
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("f"));
+    }
+    SetOdbcLoginTimeoutForTests(0);
+#endif
+}
+
+// --- uploads and downloads through the relay to a real server ----------------------------
+
+class NetworkFaults : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!FaultRelay::Available())
+            GTEST_SKIP() << "the relay is POSIX only";
+        if (SqlServerBackend::environment().isEmpty())
+            GTEST_SKIP() << "CORUPD_TEST_SQLSERVER is not set (host=...;port=...;user=...;"
+                            "password=...): no SQL Server to run this test against";
+        ClearSharedState();
+        SetNetworkSilenceSecondsForTests(kSilence);
+        SetReleaseLockWaitSecondsForTests(kLockWait);
+        SetOdbcLoginTimeoutForTests(5);
+        m_backend = std::make_unique<SqlServerBackend>();
+        try {
+            m_backend->create();
+        } catch (const AppError& e) {
+            FAIL() << "setting up the databases: " << e.what();
+        }
+        const TestSqlServer server = TestSqlServer::FromEnvironment();
+        const QString host = server.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive)
+                                 ? server.host
+                                 : QStringLiteral("127.0.0.1");
+        m_relay = std::make_unique<FaultRelay>(host, server.port.isEmpty() ? 1433
+                                                                           : server.port.toInt());
+        sCloudHost = m_relay->address();
+        sExePath = m_backend->toolFolder();
+        m_data = std::make_unique<TcData>();
+        cData = m_data.get();
+        ASSERT_NO_THROW(cData->ConnectDB_Common());
+        ASSERT_NO_THROW(cData->ConnectDB_Cloud());
+    }
+    void TearDown() override {
+        cData = nullptr;
+        m_data.reset();
+        m_relay.reset();
+        if (m_backend)
+            m_backend->drop();
+        SetNetworkSilenceSecondsForTests(0);
+        SetReleaseLockWaitSecondsForTests(0);
+        SetOdbcLoginTimeoutForTests(0);
+        ClearTransferStop();
+        ClearSharedState();
+    }
+
+    void setRelease(const QString& version, const QByteArray& bytes) {
+        m_backend->run(true, QStringLiteral("DELETE FROM vcSysProgRelease"));
+        QSqlQuery q(m_backend->side(true));
+        q.setForwardOnly(true);
+        ASSERT_TRUE(q.prepare(QStringLiteral(
+            "INSERT INTO vcSysProgRelease (Suite, ProgName, Version, RARFile) VALUES "
+            "('CORVANE', 'CORPAY', :v, :b)")));
+        q.bindValue(QStringLiteral(":v"), version);
+        q.bindValue(QStringLiteral(":b"), bytes);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    // The one release of CORPAY the table holds: its version and bytes.
+    QPair<QString, QByteArray> held() {
+        const QList<QStringList> rows =
+            m_backend->rows(true, QStringLiteral("SELECT Version FROM vcSysProgRelease"));
+        if (rows.size() != 1)
+            return {QStringLiteral("%1 rows").arg(rows.size()), {}};
+        return {rows[0][0],
+                m_backend->blob(true, QStringLiteral("SELECT RARFile FROM vcSysProgRelease"))};
+    }
+    TcData::UnitResult upload(const QString& version, const QString& archive,
+                              QString* thrown = nullptr) {
+        ReleaseRecord r;
+        r.progName = QStringLiteral("CORPAY");
+        r.version = version;
+        r.critical = QStringLiteral("N");
+        try {
+            return UploadRelease(*cData, r, archive, true);
+        } catch (const AppError& e) {
+            if (thrown)
+                *thrown = e.message();
+            TcData::UnitResult failed;
+            failed.error = e.message();
+            return failed;
+        }
+    }
+
+    std::unique_ptr<TestBackend> m_backend;
+    std::unique_ptr<FaultRelay> m_relay;
+    std::unique_ptr<TcData> m_data;
+};
+
+struct FaultPoint {
+    const char* name;
+    FaultRelay::Point point;
+    int extraSeconds; // beyond twice the silence: the lock's own wait
+};
+
+// The points of an upload where the connection fails.
+const QList<FaultPoint>& UploadPoints() {
+    static const QList<FaultPoint> points{
+        {"the lock", {-1, QStringLiteral("sp_getapplock")}, kLockWait},
+        {"the removal", {-1, QStringLiteral("DELETE FROM vcSysProgRelease")}, 0},
+        {"the release row", {-1, QStringLiteral("IF EXISTS")}, 0},
+        {"inside the archive", {1536 * 1024}, 0},
+        {"the read-back", {-1, QStringLiteral("DATALENGTH")}, 0},
+        {"the commit", {-1, {}, 0x0E, false, true, 1}, 0},
+        {"the commit's answer", {-1, {}, 0x0E, true, false, 1}, 0},
+    };
+    return points;
+}
+
+TEST_F(NetworkFaults, AnUploadEndsInTimeSaysWhyAndLeavesOneWholeRelease) {
+    const QByteArray earlier = Incompressible(200000, 1);
+    const QByteArray fresh = Incompressible(3 * 1048576 + 5, 2);
+    const QString archive = m_backend->toolFolder() + QStringLiteral("CORPAY_2000.ZIP");
+    ASSERT_TRUE(WriteFile(archive, fresh));
+    qint64 longest[2] = {0, 0};
+    for (const FaultRelay::Mode mode : {FaultRelay::Mode::Reset, FaultRelay::Mode::BlackHole}) {
+        const bool hole = mode == FaultRelay::Mode::BlackHole;
+        for (const FaultPoint& p : UploadPoints()) {
+            SCOPED_TRACE(std::string(hole ? "black hole at " : "reset at ") + p.name);
+            setRelease(QStringLiteral("1000"), earlier);
+            m_relay->Arm(mode, p.point);
+            QElapsedTimer t;
+            t.start();
+            const TcData::UnitResult r = upload(QStringLiteral("2000"), archive);
+            const qint64 took = t.elapsed();
+            longest[hole] = qMax(longest[hole], took);
+            EXPECT_TRUE(m_relay->Struck());
+            m_relay->Heal();
+            // Within the bound: the silence, the cancel's as long again, and the lock's wait.
+            EXPECT_LT(took, (2 * kSilence + p.extraSeconds) * 1000 + 4000);
+            const QPair<QString, QByteArray> now = held();
+            if (r.committed) {
+                EXPECT_EQ(now.first, QStringLiteral("2000"));
+                EXPECT_TRUE(now.second == fresh);
+            } else {
+                EXPECT_FALSE(r.error.trimmed().isEmpty());
+                const bool earlierKept = now.first == QStringLiteral("1000") && now.second == earlier;
+                const bool freshWhole = now.first == QStringLiteral("2000") && now.second == fresh;
+                // Only a commit whose answer was lost may have kept the new one, and says so.
+                if (r.outcomeUnknown)
+                    EXPECT_TRUE(earlierKept || freshWhole) << now.first.toStdString();
+                else
+                    EXPECT_TRUE(earlierKept) << now.first.toStdString() << ": "
+                                             << r.error.toStdString();
+                const QString box = UploadFailedText(QStringLiteral("CORPAY"), r);
+                if (hole)
+                    EXPECT_TRUE(box.contains(QLatin1String("stopped answering")))
+                        << box.toStdString();
+            }
+            // The next command finds the connection again and works.
+            const TcData::UnitResult again = upload(QStringLiteral("3000"), archive);
+            EXPECT_TRUE(again.committed) << again.error.toStdString();
+        }
+    }
+    std::cout << "upload: longest try " << longest[0] << " ms with resets, " << longest[1]
+              << " ms with black holes (silence bound " << kSilence << " s)\n";
+}
+
+TEST_F(NetworkFaults, ADownloadEndsInTimeAndSaysTheConnectionFailedNotTheFile) {
+    ScopedScriptedDialogs boxes;
+    const QByteArray stored = Incompressible(2 * 1048576 + 11, 3);
+    setRelease(QStringLiteral("1000"), stored);
+    ASSERT_TRUE(QDir().mkpath(sExePath + QStringLiteral("Temp")));
+    const QList<FaultPoint> points{
+        {"the lookup", {-1, QStringLiteral("DATALENGTH([RARFile])")}, 0},
+        {"the archive's request", {-1, QStringLiteral("SELECT [RARFile]")}, 0},
+        {"the archive on its way", {-1, QStringLiteral("SELECT [RARFile]"), -1, true}, 0},
+    };
+    for (const FaultRelay::Mode mode : {FaultRelay::Mode::Reset, FaultRelay::Mode::BlackHole}) {
+        for (const FaultPoint& p : points) {
+            SCOPED_TRACE(std::string(mode == FaultRelay::Mode::Reset ? "reset at " : "black hole at ") +
+                         p.name);
+            const QString temp = sExePath + QStringLiteral("Temp/CORPAY_1000.ZIP");
+            QFile::remove(temp);
+            m_relay->Arm(mode, p.point);
+            QElapsedTimer t;
+            t.start();
+            QString failure;
+            try {
+                TestDownload(*cData, QStringLiteral("CORPAY_1000.ZIP"), QStringLiteral("CORPAY"),
+                             sExePath);
+            } catch (const std::exception& e) {
+                failure = ErrorText(e);
+            }
+            m_relay->Heal();
+            EXPECT_LT(t.elapsed(), 2 * kSilence * 1000 + 4000);
+            // A reset is tried again on a fresh connection and may go through; a black hole
+            // is not, and a download that fails never leaves a half archive.
+            if (QFile::exists(temp)) {
+                QFile f(temp);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(f.readAll() == stored);
+            }
+            if (!failure.isEmpty()) {
+                EXPECT_FALSE(failure.contains(QLatin1String("Cannot save"))) << failure.toStdString();
+                EXPECT_TRUE(failure.startsWith(QLatin1String("The download of CORPAY")))
+                    << failure.toStdString();
+            }
+            boxes->boxes.clear();
+        }
+    }
+}
+
+TEST_F(NetworkFaults, ASlowLinkThatKeepsMovingIsNeverCut) {
+    // 64 KiB/s each way: 2 MiB up takes half a minute, ten times the silence the tool allows.
+    const QByteArray fresh = Incompressible(2 * 1048576, 4);
+    const QString archive = m_backend->toolFolder() + QStringLiteral("CORPAY_2000.ZIP");
+    ASSERT_TRUE(WriteFile(archive, fresh));
+    setRelease(QStringLiteral("1000"), "earlier");
+    m_relay->SetRate(64 * 1024);
+    QElapsedTimer t;
+    t.start();
+    const TcData::UnitResult r = upload(QStringLiteral("2000"), archive);
+    EXPECT_TRUE(r.committed) << r.error.toStdString();
+    EXPECT_GT(t.elapsed(), 20000);
+    EXPECT_EQ(held().first, QStringLiteral("2000"));
+    ASSERT_TRUE(QDir().mkpath(sExePath + QStringLiteral("Temp")));
+    t.restart();
+    EXPECT_EQ(TestDownload(*cData, QStringLiteral("CORPAY_2000.ZIP"), QStringLiteral("CORPAY"),
+                           sExePath),
+              DownloadResult::Unpacked);
+    EXPECT_GT(t.elapsed(), 20000);
+    std::cout << "slow link: the download took " << t.elapsed() << " ms\n";
+}
+
+TEST_F(NetworkFaults, AStopEndsTheUploadEvenWhenTheServerIsSilent) {
+    const QByteArray earlier("earlier");
+    const QString archive = m_backend->toolFolder() + QStringLiteral("CORPAY_2000.ZIP");
+    ASSERT_TRUE(WriteFile(archive, Incompressible(3 * 1048576, 5)));
+    SetNetworkSilenceSecondsForTests(30); // the stop, not the silence, must end it
+    m_data = std::make_unique<TcData>();
+    cData = m_data.get();
+    ASSERT_NO_THROW(cData->ConnectDB_Common());
+    ASSERT_NO_THROW(cData->ConnectDB_Cloud());
+    for (const FaultPoint& p : {FaultPoint{"inside the archive", {1536 * 1024}, 0},
+                                FaultPoint{"the read-back", {-1, QStringLiteral("DATALENGTH")}, 0}}) {
+        SCOPED_TRACE(p.name);
+        setRelease(QStringLiteral("1000"), earlier);
+        m_relay->Arm(FaultRelay::Mode::BlackHole, p.point);
+        QTimer::singleShot(1500, [] { RequestTransferStop(); });
+        QElapsedTimer t;
+        t.start();
+        const TcData::UnitResult r = upload(QStringLiteral("2000"), archive);
+        m_relay->Heal();
+        EXPECT_FALSE(r.committed);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_LT(t.elapsed(), 1500 + kStopGraceMs + 3000);
+        EXPECT_EQ(held().first, QStringLiteral("1000"));
+        EXPECT_TRUE(UploadFailedText(QStringLiteral("CORPAY"), r).contains(QLatin1String("STOPPED")));
+        const TcData::UnitResult again = upload(QStringLiteral("3000"), archive);
+        EXPECT_TRUE(again.committed) << again.error.toStdString();
+    }
+}
+
+TEST_F(NetworkFaults, TheLockIsOneRequestAndTheServerOutlivesLongWaits) {
+    const QString archive = m_backend->toolFolder() + QStringLiteral("CORPAY_2000.ZIP");
+    ASSERT_TRUE(WriteFile(archive, Incompressible(300000, 6)));
+    SetReleaseLockWaitSecondsForTests(20);
+    // Another session holds the program's lock; a third is open before the wait.
+    const TestSqlServer server = TestSqlServer::FromEnvironment();
+    QSqlDatabase holder = m_backend->side(true);
+    QSqlDatabase third = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("third"));
+    QString reason;
+    ASSERT_TRUE(OpenSqlServerDatabase(third, server.address(), sCloudDBName, server.user,
+                                      server.pswd, &reason))
+        << reason.toStdString();
+    const QString take = QStringLiteral(
+        "DECLARE @r int; EXEC @r = sp_getapplock @Resource = N'corUPD release CORPAY', "
+        "@LockMode = 'Exclusive', @LockOwner = 'Session'; SELECT @r");
+    auto run = [](QSqlDatabase db, const QString& sql) {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        const bool ok = q.exec(sql);
+        while (q.next()) {
+        }
+        return ok;
+    };
+    ASSERT_TRUE(run(holder, take));
+    // Held for 10 s, then let go: the upload waits that long in one request and goes through.
+    QTimer::singleShot(10000, [&] {
+        run(holder, QStringLiteral("EXEC sp_releaseapplock @Resource = N'corUPD release CORPAY', "
+                                   "@LockOwner = 'Session'"));
+    });
+    QElapsedTimer t;
+    t.start();
+    const TcData::UnitResult waited = upload(QStringLiteral("2000"), archive);
+    EXPECT_TRUE(waited.committed) << waited.error.toStdString();
+    EXPECT_GE(t.elapsed(), 9000);
+    EXPECT_TRUE(run(third, QStringLiteral("SELECT 1"))) << "the server went down";
+
+    // Held past the whole wait: the upload says another upload holds the program.
+    SetReleaseLockWaitSecondsForTests(kLockWait);
+    ASSERT_TRUE(run(holder, take));
+    const TcData::UnitResult refused = upload(QStringLiteral("3000"), archive);
+    EXPECT_FALSE(refused.committed);
+    EXPECT_TRUE(refused.error.contains(QLatin1String("Another upload of CORPAY")))
+        << refused.error.toStdString();
+    EXPECT_TRUE(run(third, QStringLiteral("SELECT 1"))) << "the server went down";
+    run(holder, QStringLiteral("EXEC sp_releaseapplock @Resource = N'corUPD release CORPAY', "
+                               "@LockOwner = 'Session'"));
+    third.close();
+    third = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("third"));
+}
+
+TEST_F(NetworkFaults, AnArchiveThatShrinksWhileItGoesSaysSoFirst) {
+    setRelease(QStringLiteral("1000"), "earlier");
+    const QString archive = m_backend->toolFolder() + QStringLiteral("CORPAY_2000.ZIP");
+    // The file is cut short once it has begun to travel; a fast machine may have read it
+    // whole by then, so the cut is tried a few times.
+    QString error;
+    for (int attempt = 0; attempt < 5 && error.isEmpty(); ++attempt) {
+        ASSERT_TRUE(WriteFile(archive, Incompressible(48 * 1048576, 8)));
+        ReleaseRecord r;
+        r.progName = QStringLiteral("CORPAY");
+        r.version = QStringLiteral("2000");
+        r.critical = QStringLiteral("N");
+        bool cut = false;
+        const TcData::UnitResult result = UploadRelease(
+            *cData, r, archive, true, [&](qint64 done, qint64) {
+                if (!cut && done > 0) {
+                    cut = true;
+                    QFile(archive).resize(1048576);
+                }
+            });
+        if (!result.committed)
+            error = result.error;
+        else
+            setRelease(QStringLiteral("1000"), "earlier");
+    }
+    ASSERT_FALSE(error.isEmpty()) << "the archive was read whole before every cut";
+    EXPECT_TRUE(error.startsWith(QLatin1String("Cannot read the archive"))) << error.toStdString();
+    EXPECT_EQ(held().first, QStringLiteral("1000"));
+}
+
+} // namespace

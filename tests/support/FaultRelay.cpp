@@ -1,0 +1,340 @@
+#include "FaultRelay.h"
+
+#include <QLatin1Char>
+
+#ifndef _WIN32
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A TDS packet's SQL text: the payload of a SQL batch after its ALL_HEADERS, UTF-16.
+bool PayloadHolds(const QByteArray& payload, int type, const QString& text) {
+    if (type != 0x01 || text.isEmpty())
+        return false;
+    const QByteArray wanted(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    return payload.contains(wanted);
+}
+
+} // namespace
+
+struct FaultRelay::State {
+    sockaddr_in target{};
+    int listener = -1;
+    int port = 0;
+    std::atomic<bool> stop{false};
+    std::thread acceptor;
+
+    std::mutex mutex;
+    Mode mode = Mode::Pass;
+    Point point;
+    bool armed = false;
+    bool struck = false;
+    bool healed = false;
+    qint64 upSinceArm = 0;
+    int matched = 0;
+    qint64 rate = 0;
+    std::atomic<qint64> bytesUp{0};
+
+    struct Pair {
+        int client = -1, server = -1;
+        bool dead = false; // reset or closed
+        std::thread pump;
+        QByteArray pending; // bytes towards the server not yet framed into whole packets
+        bool healed = false; // made after Heal(): the fault never strikes it
+        bool awaitAnswer = false;
+    };
+    std::list<Pair> pairs;
+
+    void accept() {
+        while (!stop) {
+            pollfd p{listener, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const int client = ::accept(listener, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+                ::close(server);
+                ::close(client);
+                continue;
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            pairs.emplace_back();
+            Pair& pair = pairs.back();
+            pair.client = client;
+            pair.server = server;
+            pair.healed = healed;
+            pair.pump = std::thread([this, &pair] { pumpPair(pair); });
+        }
+    }
+
+    static void resetSocket(int fd) {
+        linger l{1, 0}; // close with RST
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::shutdown(fd, SHUT_RDWR);
+    }
+
+    // Strikes every connection the fault may touch; called with the mutex held.
+    void strike() {
+        struck = true;
+        if (mode != Mode::Reset)
+            return;
+        for (Pair& p : pairs) {
+            if (p.healed || p.dead)
+                continue;
+            resetSocket(p.client);
+            resetSocket(p.server);
+            p.dead = true;
+        }
+    }
+
+    // Whether this pair passes nothing now.
+    bool silent(const Pair& p) {
+        return struck && !p.healed && mode == Mode::BlackHole;
+    }
+
+    // How many of n bytes towards the server may pass before the point (all of them when the
+    // point is not among them); hit says the point is reached with them.
+    qint64 passUp(Pair& p, const char* data, qint64 n, bool* hit) {
+        *hit = false;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!armed || struck || p.healed)
+            return n;
+        if (point.upBytes >= 0) {
+            const qint64 room = point.upBytes - upSinceArm;
+            *hit = room <= n;
+            const qint64 pass = qMin(room, n);
+            upSinceArm += pass;
+            return pass;
+        }
+        // Packets: the point is the end of the packet that matches.
+        p.pending.append(data, static_cast<qsizetype>(n));
+        while (p.pending.size() >= 8) {
+            const int length = quint8(p.pending[2]) << 8 | quint8(p.pending[3]);
+            if (length < 8 || p.pending.size() < length)
+                break;
+            const int type = quint8(p.pending[0]);
+            const QByteArray payload = p.pending.mid(8, length - 8);
+            p.pending.remove(0, length);
+            if ((point.packetType >= 0 && type == point.packetType) ||
+                PayloadHolds(payload, type, point.sqlText)) {
+                if (matched++ < point.skip)
+                    continue;
+                if (point.answered) {
+                    p.awaitAnswer = true; // the answer is where it strikes
+                    p.pending.clear();
+                    return n;
+                }
+                // What this read holds beyond the packet never passes, nor the packet itself
+                // when the fault strikes before it.
+                const qint64 held = qint64(p.pending.size()) + (point.before ? length : 0);
+                p.pending.clear();
+                *hit = true;
+                return qMax<qint64>(n - held, 0);
+            }
+        }
+        return n;
+    }
+
+    void pumpPair(Pair& p) {
+        std::vector<char> buffer(65536);
+        const auto start = std::chrono::steady_clock::now();
+        qint64 moved = 0;
+        while (!stop) {
+            bool silentNow;
+            qint64 limit;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (p.dead)
+                    break;
+                silentNow = silent(p);
+                limit = rate;
+            }
+            if (silentNow) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            pollfd fds[2] = {{p.client, POLLIN, 0}, {p.server, POLLIN, 0}};
+            if (::poll(fds, 2, 20) <= 0)
+                continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                qint64 want = qint64(buffer.size());
+                if (limit > 0) {
+                    // At most what the rate allows by now, in slices of a twentieth of a second.
+                    const double seconds = std::chrono::duration<double>(
+                                               std::chrono::steady_clock::now() - start)
+                                               .count();
+                    const qint64 allowed = qint64(seconds * double(limit)) - moved;
+                    want = qMin<qint64>(want, qMax<qint64>(allowed, 0));
+                    if (want == 0) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                        continue;
+                    }
+                }
+                const ssize_t n = ::recv(fds[i].fd, buffer.data(), size_t(want), 0);
+                if (n <= 0) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    p.dead = true;
+                    break;
+                }
+                moved += n;
+                if (i == 0) {
+                    bytesUp += n;
+                    bool hit = false;
+                    const qint64 pass = passUp(p, buffer.data(), n, &hit);
+                    sendAll(p.server, buffer.data(), pass);
+                    if (hit) {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        if (!struck)
+                            strike();
+                    }
+                } else {
+                    bool strikeNow = false;
+                    {
+                        std::lock_guard<std::mutex> lock(mutex);
+                        strikeNow = armed && !struck && p.awaitAnswer && !p.healed;
+                        if (strikeNow)
+                            strike();
+                    }
+                    if (!strikeNow)
+                        sendAll(p.client, buffer.data(), n);
+                }
+            }
+        }
+    }
+
+    static void sendAll(int fd, const char* data, qint64 n) {
+        while (n > 0) {
+            const ssize_t sent = ::send(fd, data, size_t(n), MSG_NOSIGNAL);
+            if (sent <= 0)
+                return;
+            data += sent;
+            n -= sent;
+        }
+    }
+};
+
+bool FaultRelay::Available() {
+    return true;
+}
+
+FaultRelay::FaultRelay(const QString& host, int port) : m(std::make_unique<State>()) {
+    m->target.sin_family = AF_INET;
+    m->target.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, host.toLatin1().constData(), &m->target.sin_addr);
+    m->listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int yes = 1;
+    ::setsockopt(m->listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m->listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(m->listener, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(m->listener, reinterpret_cast<sockaddr*>(&a), &len);
+    m->port = ntohs(a.sin_port);
+    m->acceptor = std::thread([this] { m->accept(); });
+}
+
+FaultRelay::~FaultRelay() {
+    m->stop = true;
+    m->acceptor.join();
+    for (State::Pair& p : m->pairs) {
+        p.pump.join();
+        ::close(p.client);
+        ::close(p.server);
+    }
+    ::close(m->listener);
+}
+
+int FaultRelay::port() const {
+    return m->port;
+}
+
+QString FaultRelay::address() const {
+    return QStringLiteral("127.0.0.1,") + QString::number(m->port);
+}
+
+void FaultRelay::Arm(Mode mode, const Point& point) {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->mode = mode;
+    m->point = point;
+    m->armed = mode != Mode::Pass;
+    m->struck = false;
+    m->healed = false;
+    m->upSinceArm = 0;
+    m->matched = 0;
+    for (State::Pair& p : m->pairs) {
+        p.pending.clear();
+        p.awaitAnswer = false;
+        p.healed = false;
+    }
+}
+
+void FaultRelay::SetRate(qint64 bytesPerSecond) {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->rate = bytesPerSecond;
+}
+
+void FaultRelay::Heal() {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->healed = true;
+    if (!m->struck)
+        return;
+    for (State::Pair& p : m->pairs) {
+        if (p.healed || p.dead)
+            continue;
+        State::resetSocket(p.client);
+        State::resetSocket(p.server);
+        p.dead = true;
+    }
+}
+
+bool FaultRelay::Struck() const {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->struck;
+}
+
+qint64 FaultRelay::BytesUp() const {
+    return m->bytesUp.load();
+}
+
+#else
+
+struct FaultRelay::State {};
+
+bool FaultRelay::Available() {
+    return false;
+}
+FaultRelay::FaultRelay(const QString&, int) : m(std::make_unique<State>()) {}
+FaultRelay::~FaultRelay() = default;
+int FaultRelay::port() const {
+    return 0;
+}
+QString FaultRelay::address() const {
+    return QString();
+}
+void FaultRelay::Arm(Mode, const Point&) {}
+void FaultRelay::SetRate(qint64) {}
+void FaultRelay::Heal() {}
+bool FaultRelay::Struck() const {
+    return false;
+}
+qint64 FaultRelay::BytesUp() const {
+    return 0;
+}
+
+#endif

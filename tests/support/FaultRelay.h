@@ -1,0 +1,58 @@
+#pragma once
+// A TCP relay on 127.0.0.1 between the tool and a TDS server that passes bytes both ways until
+// it is told to act: at a point of the conversation (a number of bytes sent to the server, a
+// statement text seen on its way, a transaction request) it resets every connection it holds,
+// or turns into a black hole (nothing passes either way and the sockets stay open: a dropped
+// VPN, a firewall that forgot the connection), or it passes bytes slowly all along. New
+// connections follow whatever mode the relay is in. POSIX only: Available() says so.
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class FaultRelay {
+  public:
+    enum class Mode { Pass, Reset, BlackHole };
+
+    // Where the fault strikes, counted from Arm(): after this many bytes towards the server;
+    // or with the first TDS packet towards the server whose SQL text holds sqlText; or with the
+    // first packet of TDS type packetType (0x0E: a transaction request such as a commit). With
+    // answered, the packet reaches the server and the fault strikes at the first byte of its
+    // answer; without, the fault strikes once the packet has reached the server.
+    // before: the packet itself never reaches the server. skip: that many matching packets
+    // pass first.
+    struct Point {
+        qint64 upBytes = -1;
+        QString sqlText;
+        int packetType = -1;
+        bool answered = false;
+        bool before = false;
+        int skip = 0;
+    };
+
+    static bool Available();
+
+    FaultRelay(const QString& host, int port);
+    ~FaultRelay();
+    FaultRelay(const FaultRelay&) = delete;
+    FaultRelay& operator=(const FaultRelay&) = delete;
+
+    int port() const;
+    // "127.0.0.1,port" as the tool's settings name a server.
+    QString address() const;
+
+    // From now on, mode strikes at the point. Pass disarms.
+    void Arm(Mode mode, const Point& point);
+    // Every byte goes at this many bytes a second each way (0: no limit).
+    void SetRate(qint64 bytesPerSecond);
+    // Connections made from now on pass again; the ones the fault struck are reset both ways,
+    // as the server's keepalive would notice a vanished client in the end.
+    void Heal();
+    bool Struck() const;
+    qint64 BytesUp() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> m;
+};
