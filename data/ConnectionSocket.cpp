@@ -5,6 +5,7 @@
 
 #ifdef __linux__
 #include <dirent.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <cstdlib>
@@ -57,7 +58,8 @@ bool Addresses(int fd, sockaddr_storage* local, socklen_t* localLength, sockaddr
 } // namespace
 
 std::unique_ptr<ConnectionSocket> ConnectionSocket::Added(const std::vector<int>& before,
-                                                          const std::vector<int>& after) {
+                                                          const std::vector<int>& after,
+                                                          int peerPort) {
     std::vector<int> added;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                         std::back_inserter(added));
@@ -66,7 +68,15 @@ std::unique_ptr<ConnectionSocket> ConnectionSocket::Added(const std::vector<int>
     for (const int fd : added) {
         auto id = std::make_unique<Identity>();
         id->fd = fd;
-        if (Addresses(fd, &id->local, &id->localLength, &id->peer, &id->peerLength))
+        // A network connection: the driver's own signalling sockets are local ones.
+        if (!Addresses(fd, &id->local, &id->localLength, &id->peer, &id->peerLength))
+            continue;
+        int port = -1;
+        if (id->peer.ss_family == AF_INET)
+            port = ntohs(reinterpret_cast<const sockaddr_in*>(&id->peer)->sin_port);
+        else if (id->peer.ss_family == AF_INET6)
+            port = ntohs(reinterpret_cast<const sockaddr_in6*>(&id->peer)->sin6_port);
+        if (port >= 0 && (peerPort == 0 || port == peerPort))
             found.push_back(std::move(id));
     }
     if (found.size() != 1)
@@ -93,7 +103,7 @@ std::vector<int> ConnectionSocket::OpenSockets() {
 }
 
 std::unique_ptr<ConnectionSocket> ConnectionSocket::Added(const std::vector<int>&,
-                                                          const std::vector<int>&) {
+                                                          const std::vector<int>&, int) {
     return nullptr;
 }
 

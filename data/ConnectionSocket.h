@@ -11,10 +11,11 @@ class ConnectionSocket {
   public:
     // The sockets the process holds now.
     static std::vector<int> OpenSockets();
-    // The one socket in after that is not in before, remembered with its two addresses; null
-    // when there is not exactly one.
+    // The one network socket in after that is not in before (and, when peerPort is not 0,
+    // whose peer has that port), remembered with its two addresses; null when there is not
+    // exactly one.
     static std::unique_ptr<ConnectionSocket> Added(const std::vector<int>& before,
-                                                   const std::vector<int>& after);
+                                                   const std::vector<int>& after, int peerPort);
 
     ~ConnectionSocket();
     ConnectionSocket(const ConnectionSocket&) = delete;

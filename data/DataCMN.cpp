@@ -461,8 +461,10 @@ TcData::UnitResult TcData::cloud_ExecUnit(const QList<Statement>& statements,
     result.stopped = TransferStopRequested();
     if (result.error.trimmed().isEmpty())
         result.error = QStringLiteral("The database gave no reason.");
-    // A server that stopped answering is not asked to log in again now: the next command does.
-    const FailedUnitEnd end = endFailedUnit(kCloudConnection, !IsServerSilence(result.error));
+    // A server that stopped answering, or one the person stopped waiting for, is not asked
+    // for a login now (it may keep the window waiting as long again): the next command does.
+    const FailedUnitEnd end =
+        endFailedUnit(kCloudConnection, !IsServerSilence(result.error) && !result.stopped);
     result.connectionLost = end.lost;
     result.reopened = end.reopened;
     result.outcomeUnknown = atCommit && end.lost;

@@ -38,8 +38,9 @@ Diagnostic Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
                                             SQLSMALLINT(std::size(text)), &length);
         if (!SQL_SUCCEEDED(rc))
             break;
-        if (QString::fromUtf16(reinterpret_cast<const char16_t*>(state), 5) ==
-            QLatin1String("HYT00"))
+        // HYT00 in ODBC 3; S1T00 where the driver manager speaks ODBC 2.
+        const QString sqlState = QString::fromUtf16(reinterpret_cast<const char16_t*>(state), 5);
+        if (sqlState == QLatin1String("HYT00") || sqlState == QLatin1String("S1T00"))
             d.timedOut = true;
         messages << QString::fromUtf16(reinterpret_cast<const char16_t*>(text),
                                        qMin<int>(length, int(std::size(text)) - 1));

@@ -77,6 +77,15 @@ QHash<QString, std::shared_ptr<ConnectionSocket>>& KnownSockets() {
     return known;
 }
 
+// The port a server setting names: "host,port", else 1433; 0 for a named instance, whose
+// port the browser service gives.
+int ServerPort(const QString& host) {
+    const qsizetype comma = host.indexOf(QLatin1Char(','));
+    if (comma >= 0)
+        return host.mid(comma + 1).trimmed().toInt();
+    return host.contains(QLatin1Char('\\')) ? 0 : 1433;
+}
+
 // How a call on the connection is run off the window's thread: a stop the server does not
 // confirm, or a deadline, gives the connection up.
 OffThreadOptions Watched(const QSqlDatabase& db) {
@@ -158,7 +167,7 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         if (!OpenSqlServerDatabase(db, host, dbName, user, pswd, reason))
             return false;
         if (std::unique_ptr<ConnectionSocket> socket =
-                ConnectionSocket::Added(before, ConnectionSocket::OpenSockets()))
+                ConnectionSocket::Added(before, ConnectionSocket::OpenSockets(), ServerPort(host)))
             KnownSockets().insert(db.connectionName(), std::move(socket));
         KnownCapabilities().insert(db.connectionName(), ProbeSqlServerCapabilities(db));
         // A server that went silent during the probe answers nothing useful: the connection
@@ -230,9 +239,13 @@ class SqlServerBackendImpl final : public DatabaseBackend {
             QStringLiteral("The server stopped answering: nothing came from it for %1 seconds "
                            "after the wait for the lock ran out.")
                 .arg(NetworkSilenceSeconds());
+        // Where the connection can be given up from outside, the deadline ends the wait; the
+        // driver's own bound (after which it would wait as long again for its cancel) is
+        // only the fallback.
+        const int driverBound = options.hardStop ? bound + NetworkSilenceSeconds() : bound;
         const QString failed = RunOffThread(
             [&](OffThreadWork& work) {
-                return OdbcSelectRows(dbc, text, {false}, &rows, {&work, bound});
+                return OdbcSelectRows(dbc, text, {false}, &rows, {&work, driverBound});
             },
             options);
         if (!failed.isEmpty()) {

@@ -6,6 +6,7 @@
 #include "DataBackends.h"
 #include "DataCMN.h"
 #include "FaultRelay.h"
+#include "HandMadeZip.h"
 #include "NetworkWait.h"
 #include "ReleaseUpload.h"
 #include "ScriptedDialogs.h"
@@ -411,7 +412,8 @@ TEST_F(NetworkFaults, AnUploadEndsInTimeSaysWhyAndLeavesOneWholeRelease) {
 
 TEST_F(NetworkFaults, ADownloadEndsInTimeAndSaysTheConnectionFailedNotTheFile) {
     ScopedScriptedDialogs boxes;
-    const QByteArray stored = Incompressible(2 * 1048576 + 11, 3);
+    const QByteArray stored =
+        HandMadeZip({{QByteArrayLiteral("CORPAY.EXE"), Incompressible(2 * 1048576 + 11, 3)}});
     setRelease(QStringLiteral("1000"), stored);
     ASSERT_TRUE(QDir().mkpath(sExePath + QStringLiteral("Temp")));
     const QList<FaultPoint> points{
