@@ -50,6 +50,12 @@ TcData::UnitResult UploadRelease(TcData& data, const ReleaseRecord& record,
             ReleaseUnit(data.CloudDialect(), record, archivePath, withRemoval, dateText, timeText),
             options);
     } catch (const AppError& e) {
+        // A stop while the unit could not yet start (waiting for another writer) is a stop.
+        if (TransferStopRequested()) {
+            TcData::UnitResult stopped;
+            stopped.stopped = true;
+            throw AppError(UploadFailedText(record.progName, stopped));
+        }
         throw AppError(UploadFailedText(record.progName, e.message()));
     }
 }

@@ -84,6 +84,10 @@ std::unique_ptr<ConnectionSocket> ConnectionSocket::Added(const std::vector<int>
     return std::unique_ptr<ConnectionSocket>(new ConnectionSocket(std::move(found.front())));
 }
 
+void ConnectionSocket::LimitSendBuffer(int bytes) const {
+    ::setsockopt(m->fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
 void ConnectionSocket::ShutDown() const {
     sockaddr_storage local{}, peer{};
     socklen_t localLength = 0, peerLength = 0;
@@ -106,6 +110,8 @@ std::unique_ptr<ConnectionSocket> ConnectionSocket::Added(const std::vector<int>
                                                           const std::vector<int>&, int) {
     return nullptr;
 }
+
+void ConnectionSocket::LimitSendBuffer(int) const {}
 
 void ConnectionSocket::ShutDown() const {}
 

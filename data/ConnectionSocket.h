@@ -21,6 +21,11 @@ class ConnectionSocket {
     ConnectionSocket(const ConnectionSocket&) = delete;
     ConnectionSocket& operator=(const ConnectionSocket&) = delete;
 
+    // Keeps at most this many bytes waiting in the system for the server, so the driver's
+    // bound on silence also sees a slow link move: it waits for room to write, and what is
+    // still under way when it starts to wait for the answer is little.
+    void LimitSendBuffer(int bytes) const;
+
     // Shuts the socket down when it is still the same connection (its number may have gone to
     // another socket since the driver closed it). Safe from any thread.
     void ShutDown() const;

@@ -88,6 +88,12 @@ class EmbeddedBackendImpl final : public DatabaseBackend {
                 return false;
             }
             waiting();
+            if (TransferStopRequested()) {
+                sqlite3_busy_timeout(handle, kEmbeddedBusyWaitMs);
+                if (why)
+                    *why = QStringLiteral("Stopped while another writer kept the store locked.");
+                return false;
+            }
         }
     }
 

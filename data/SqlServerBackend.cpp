@@ -167,8 +167,13 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         if (!OpenSqlServerDatabase(db, host, dbName, user, pswd, reason))
             return false;
         if (std::unique_ptr<ConnectionSocket> socket =
-                ConnectionSocket::Added(before, ConnectionSocket::OpenSockets(), ServerPort(host)))
+                ConnectionSocket::Added(before, ConnectionSocket::OpenSockets(), ServerPort(host))) {
+            // What waits in the system to go drains within half the silence bound on any link
+            // of 32 KiB/s or more, so such a link is never taken for a silent server.
+            socket->LimitSendBuffer(qBound(64 * 1024, NetworkSilenceSeconds() * 16 * 1024,
+                                           4 * 1024 * 1024));
             KnownSockets().insert(db.connectionName(), std::move(socket));
+        }
         KnownCapabilities().insert(db.connectionName(), ProbeSqlServerCapabilities(db));
         // A server that went silent during the probe answers nothing useful: the connection
         // is not open in any sense that matters.

@@ -458,7 +458,8 @@ TEST_F(NetworkFaults, ADownloadEndsInTimeAndSaysTheConnectionFailedNotTheFile) {
 
 TEST_F(NetworkFaults, ASlowLinkThatKeepsMovingIsNeverCut) {
     // 64 KiB/s each way: 2 MiB up takes half a minute, ten times the silence the tool allows.
-    const QByteArray fresh = Incompressible(2 * 1048576, 4);
+    const QByteArray fresh =
+        HandMadeZip({{QByteArrayLiteral("CORPAY.EXE"), Incompressible(2 * 1048576, 4)}});
     const QString archive = m_backend->toolFolder() + QStringLiteral("CORPAY_2000.ZIP");
     ASSERT_TRUE(WriteFile(archive, fresh));
     setRelease(QStringLiteral("1000"), "earlier");

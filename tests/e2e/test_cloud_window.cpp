@@ -19,7 +19,9 @@
 #include "TsData.h"
 #include "platform/ZipWriter.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QFontMetrics>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -746,28 +748,54 @@ QByteArray incompressible(qint64 size) {
 
 // Another upload of the program holds it (here the test's own session lock): the window keeps
 // repainting, the third panel says why it waits, and the upload goes on once the other ends.
+// Another upload of the program holds it: on SQL Server through the application lock, on the
+// embedded store through a write transaction of another connection.
+void holdProgram(CloudStore& store, bool sqlServer) {
+    store.Exec(sqlServer ? QStringLiteral("DECLARE @r int; EXEC @r = sp_getapplock @Resource = "
+                                          "N'corUPD release CORPAY', @LockMode = 'Exclusive', "
+                                          "@LockOwner = 'Session'; SELECT @r")
+                         : QStringLiteral("BEGIN IMMEDIATE"));
+}
+void releaseProgram(CloudStore& store, bool sqlServer) {
+    store.Exec(sqlServer ? QStringLiteral("EXEC sp_releaseapplock @Resource = N'corUPD release "
+                                          "CORPAY', @LockOwner = 'Session'")
+                         : QStringLiteral("COMMIT"));
+}
+
+// What the narrow third panel says while the upload waits: a text that fits it, with the whole
+// of it in the bar's tool tip.
+bool saysItWaits(TStatusBar* bar) {
+    const QString shown = bar->PanelAt(2).text;
+    if (!shown.startsWith(QLatin1String("Wait")))
+        return false;
+    EXPECT_LE(QFontMetrics(bar->font()).horizontalAdvance(shown), bar->PanelRect(2).width() - 8)
+        << shown.toStdString();
+    EXPECT_TRUE(bar->toolTip().contains(QLatin1String("Waiting for the other upload of CORPAY")))
+        << bar->toolTip().toStdString();
+    return true;
+}
+
 TEST_P(CloudWindow, AnUploadWaitingForAnotherSaysSoAndKeepsTheWindowAlive) {
-    if (GetParam() != "sqlserver")
-        GTEST_SKIP() << "the embedded store keeps other uploads out with its write transaction";
+    const bool sqlServer = GetParam() == "sqlserver";
     const QByteArray archive = makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")),
                                            QStringLiteral("CORPAY.EXE"), programBytes("CORPAY"));
     m_window->LoadZIPFileList();
     tick(QStringLiteral("CORPAY_5023.ZIP"));
-    m_store->Exec(QStringLiteral("DECLARE @r int; EXEC @r = sp_getapplock @Resource = "
-                                 "N'corUPD release CORPAY', @LockMode = 'Exclusive', "
-                                 "@LockOwner = 'Session'; SELECT @r"));
+    holdProgram(*m_store, sqlServer);
     TStatusBar* bar = m_window->StatusBar1;
+    auto* stop = m_window->findChild<QAbstractButton*>(QStringLiteral("btnStopTransfer"));
+    ASSERT_NE(stop, nullptr);
+    EXPECT_TRUE(stop->isHidden());
     int turnsWhileWaiting = 0;
     {
         EveryTurn w([&] {
-            if (!bar->PanelAt(2).text.contains(QStringLiteral("Waiting for the other upload of "
-                                                              "CORPAY")))
+            if (!saysItWaits(bar))
                 return false;
+            EXPECT_FALSE(stop->isHidden());
             // A few turns of the event loop while it waits, then the other upload ends.
             if (++turnsWhileWaiting < 3)
                 return false;
-            m_store->Exec(QStringLiteral("EXEC sp_releaseapplock @Resource = N'corUPD release "
-                                         "CORPAY', @LockOwner = 'Session'"));
+            releaseProgram(*m_store, sqlServer);
             return true;
         });
         upload();
@@ -778,6 +806,46 @@ TEST_P(CloudWindow, AnUploadWaitingForAnotherSaysSoAndKeepsTheWindowAlive) {
     ASSERT_EQ(pay.size(), 1);
     EXPECT_TRUE(pay[0].rar == archive);
     EXPECT_EQ(bar->PanelAt(2).text, QString());
+    EXPECT_TRUE(stop->isHidden());
+}
+
+TEST_P(CloudWindow, StopWhileAnUploadWaitsUndoesItAndSaysSo) {
+    const bool sqlServer = GetParam() == "sqlserver";
+    seed(QStringLiteral("CORVANE"), QStringLiteral("CORPAY"), QStringLiteral("5022"),
+         QByteArray("the earlier archive"));
+    makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")), QStringLiteral("CORPAY.EXE"),
+                programBytes("CORPAY"));
+    m_window->LoadZIPFileList();
+    tick(QStringLiteral("CORPAY_5023.ZIP"));
+    holdProgram(*m_store, sqlServer);
+    auto* stop = m_window->findChild<QAbstractButton*>(QStringLiteral("btnStopTransfer"));
+    ASSERT_NE(stop, nullptr);
+    bool pressed = false;
+    {
+        EveryTurn w([&] {
+            if (!saysItWaits(m_window->StatusBar1))
+                return false;
+            EXPECT_FALSE(stop->isHidden());
+            stop->click();
+            pressed = true;
+            return true;
+        });
+        upload();
+    }
+    releaseProgram(*m_store, sqlServer);
+    EXPECT_TRUE(pressed);
+    ASSERT_EQ(errorBoxes().size(), 1);
+    EXPECT_TRUE(errorBoxes().first().contains(QLatin1String("was STOPPED")))
+        << errorBoxes().first().toStdString();
+    const QList<ReleaseRow> pay = m_store->RowsOf(QStringLiteral("CORPAY"));
+    ASSERT_EQ(pay.size(), 1);
+    EXPECT_EQ(pay[0].version, QStringLiteral("5022"));
+    EXPECT_TRUE(stop->isHidden());
+    // The next upload goes through on the same window.
+    m_boxes->boxes.clear();
+    upload();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(m_store->RowsOf(QStringLiteral("CORPAY")).value(0).version, QStringLiteral("5023"));
 }
 
 TEST_P(CloudWindow, TransfersShowHowFarTheyAreInTheThirdPanel) {

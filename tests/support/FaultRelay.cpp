@@ -64,6 +64,8 @@ struct FaultRelay::State {
             if (client < 0)
                 continue;
             const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int small = 16 * 1024;
+            ::setsockopt(server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
             if (::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
                 ::close(server);
                 ::close(client);
@@ -238,6 +240,10 @@ FaultRelay::FaultRelay(const QString& host, int port) : m(std::make_unique<State
     m->listener = ::socket(AF_INET, SOCK_STREAM, 0);
     const int yes = 1;
     ::setsockopt(m->listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // A link holds little: the relay's own buffers must not hide its pace from the client (the
+    // accepted sockets take this from the listener).
+    const int small = 16 * 1024;
+    ::setsockopt(m->listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
