@@ -59,7 +59,7 @@ void TfrmMAIN000::showEvent(QShowEvent* event) {
 void TfrmMAIN000::closeEvent(QCloseEvent* event) {
     // A transfer under way is stopped (an upload rolled back) rather than left to run on
     // behind a closed window.
-    if (TransferRunning())
+    if (commandRunning())
         RequestTransferStop();
     FormClose();
     event->accept();
