@@ -5,6 +5,7 @@
 #include "ChildProcess.h"
 #include "DataSYS.h"
 #include "EmbeddedStore.h"
+#include "FaultRelay.h"
 #include "OdbcConnection.h"
 #include "PeImageWriter.h"
 #include "SqlDialect.h"
@@ -14,10 +15,12 @@
 #include "platform/ZipWriter.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -221,10 +224,12 @@ class Cli : public ::testing::TestWithParam<std::string> {
 
     void TearDown() override { RemoveTestWorkstationConfig(); }
 
-    CliRun cli(QStringList args) {
+    CliRun cli(QStringList args, const QMap<QString, QString>& environment = {}) {
         ChildOptions options;
         options.timeoutMs = 120000;
         options.environment.insert(QStringLiteral("CORVANE_DRIVE_C"), m_driveC);
+        for (auto it = environment.begin(); it != environment.end(); ++it)
+            options.environment.insert(it.key(), it.value());
         const ChildRun run =
             RunChild(kCli, QStringList{QStringLiteral("--tool-dir"), m_tool} + args, options);
         EXPECT_TRUE(run.finished) << run.why.toStdString();
@@ -371,6 +376,47 @@ TEST_P(Cli, FailuresSayWhyAndExitWithOne) {
              QStringLiteral("77")});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(QFileInfo(m_tool + QStringLiteral("ZIPFiles/CORNOVER_77.ZIP")).isFile());
+}
+
+// A pipeline whose link to the cloud goes silent half-way: the upload ends within its bound,
+// says the server stopped answering and exits with 1, keeping nothing; the next run works.
+TEST_P(Cli, AnUploadOverALinkThatGoesSilentEndsSaysWhyAndKeepsNothing) {
+    if (GetParam() != "sqlserver")
+        GTEST_SKIP() << "the embedded store has no network to fail";
+    if (!FaultRelay::Available())
+        GTEST_SKIP() << "the relay is POSIX only";
+    const TestSqlServer server = TestSqlServer::FromEnvironment();
+    FaultRelay relay(server.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive)
+                         ? server.host
+                         : QStringLiteral("127.0.0.1"),
+                     server.port.isEmpty() ? 1433 : server.port.toInt());
+    RunOnEmbeddedFile(EmbeddedDatabaseFile(m_dir.filePath(QStringLiteral("store")),
+                                           QStringLiteral("CorvaneCommon")),
+                      QStringLiteral("UPDATE vcControl SET Details = %1 WHERE Code = 'CLOUDSVR'")
+                          .arg(SqlLiteral(relay.address())));
+    CliRun r = cli({QStringLiteral("pack"), QStringLiteral("CORPAY.EXE")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QString archive = QDir(m_tool + QStringLiteral("ZIPFiles"))
+                                .entryList({QStringLiteral("CORPAY_*.ZIP")})
+                                .value(0);
+    ASSERT_FALSE(archive.isEmpty());
+    const QMap<QString, QString> threeSeconds{{QStringLiteral("CORUPD_NETWORK_SILENCE_S"),
+                                               QStringLiteral("3")}};
+    relay.Arm(FaultRelay::Mode::BlackHole, {-1, QStringLiteral("DATALENGTH")});
+    QElapsedTimer t;
+    t.start();
+    r = cli({QStringLiteral("upload"), archive}, threeSeconds);
+    const qint64 took = t.elapsed();
+    relay.Heal();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QLatin1String("stopped answering"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("nothing of it was kept"))) << r.err.toStdString();
+    // Twice the silence, and the process's start and logins.
+    EXPECT_LT(took, 2 * 3000 + 8000);
+    EXPECT_TRUE(cloudRows().isEmpty());
+    r = cli({QStringLiteral("upload"), archive}, threeSeconds);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(cloudRows().size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Cli, ::testing::Values("embedded", "sqlserver"),
