@@ -421,6 +421,7 @@ TEST_F(NetworkFaults, ADownloadEndsInTimeAndSaysTheConnectionFailedNotTheFile) {
         {"the archive's request", {-1, QStringLiteral("SELECT [RARFile]")}, 0},
         {"the archive on its way", {-1, QStringLiteral("SELECT [RARFile]"), -1, true}, 0},
     };
+    qint64 longest[2] = {0, 0};
     for (const FaultRelay::Mode mode : {FaultRelay::Mode::Reset, FaultRelay::Mode::BlackHole}) {
         for (const FaultPoint& p : points) {
             SCOPED_TRACE(std::string(mode == FaultRelay::Mode::Reset ? "reset at " : "black hole at ") +
@@ -438,6 +439,8 @@ TEST_F(NetworkFaults, ADownloadEndsInTimeAndSaysTheConnectionFailedNotTheFile) {
                 failure = ErrorText(e);
             }
             m_relay->Heal();
+            const bool hole = mode == FaultRelay::Mode::BlackHole;
+            longest[hole] = qMax(longest[hole], t.elapsed());
             EXPECT_LT(t.elapsed(), 2 * kSilence * 1000 + 4000);
             // A reset is tried again on a fresh connection and may go through; a black hole
             // is not, and a download that fails never leaves a half archive.
@@ -454,6 +457,8 @@ TEST_F(NetworkFaults, ADownloadEndsInTimeAndSaysTheConnectionFailedNotTheFile) {
             boxes->boxes.clear();
         }
     }
+    std::cout << "download: longest try " << longest[0] << " ms with resets, " << longest[1]
+              << " ms with black holes (silence bound " << kSilence << " s)\n";
 }
 
 TEST_F(NetworkFaults, ASlowLinkThatKeepsMovingIsNeverCut) {
@@ -469,6 +474,7 @@ TEST_F(NetworkFaults, ASlowLinkThatKeepsMovingIsNeverCut) {
     const TcData::UnitResult r = upload(QStringLiteral("2000"), archive);
     EXPECT_TRUE(r.committed) << r.error.toStdString();
     EXPECT_GT(t.elapsed(), 20000);
+    std::cout << "slow link at 64 KiB/s: the upload took " << t.elapsed() << " ms\n";
     EXPECT_EQ(held().first, QStringLiteral("2000"));
     ASSERT_TRUE(QDir().mkpath(sExePath + QStringLiteral("Temp")));
     t.restart();
@@ -476,7 +482,7 @@ TEST_F(NetworkFaults, ASlowLinkThatKeepsMovingIsNeverCut) {
                            sExePath),
               DownloadResult::Unpacked);
     EXPECT_GT(t.elapsed(), 20000);
-    std::cout << "slow link: the download took " << t.elapsed() << " ms\n";
+    std::cout << "slow link at 64 KiB/s: the download took " << t.elapsed() << " ms\n";
 }
 
 TEST_F(NetworkFaults, AStopEndsTheUploadEvenWhenTheServerIsSilent) {
@@ -586,6 +592,7 @@ TEST_F(NetworkFaults, AnArchiveThatShrinksWhileItGoesSaysSoFirst) {
     }
     ASSERT_FALSE(error.isEmpty()) << "the archive was read whole before every cut";
     EXPECT_TRUE(error.startsWith(QLatin1String("Cannot read the archive"))) << error.toStdString();
+    std::cout << "a shrinking archive: " << error.toStdString() << "\n";
     EXPECT_EQ(held().first, QStringLiteral("1000"));
 }
 
