@@ -58,8 +58,7 @@ int RunUpload(CliContext& c) {
                         told = true;
                     });
                 if (!r.committed)
-                    failure =
-                        UploadFailedText(record.progName, r);
+                    failure = UploadFailedText(record.progName, r);
             } catch (const AppError& e) {
                 failure = e.message();
             }

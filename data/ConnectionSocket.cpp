@@ -4,11 +4,11 @@
 #include <cstring>
 
 #ifdef __linux__
+#include <cstdlib>
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <cstdlib>
 #endif
 
 struct ConnectionSocket::Identity {

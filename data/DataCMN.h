@@ -120,8 +120,8 @@ class TcData final : public QObject {
     void startUnit(const QString& connection, const std::function<void()>& waiting = {});
     // How a failed unit was ended.
     struct FailedUnitEnd {
-        bool lost = false;     // the connection was lost
-        bool reopened = false; // ... and is open again
+        bool lost = false;       // the connection was lost
+        bool reopened = false;   // ... and is open again
         QString rollbackFailure; // the rollback failed too; the connection was opened anew
     };
     // After a unit failed: rolls back what the server still holds and leaves the connection

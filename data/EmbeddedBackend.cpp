@@ -74,7 +74,8 @@ class EmbeddedBackendImpl final : public DatabaseBackend {
             QSqlQuery q(db);
             const bool begun = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
             const bool busy = !begun && handle && (sqlite3_errcode(handle) & 0xFF) == SQLITE_BUSY;
-            if (begun || !waiting || !busy || waited.elapsed() >= qint64(ReleaseLockWaitSeconds()) * 1000) {
+            if (begun || !waiting || !busy ||
+                waited.elapsed() >= qint64(ReleaseLockWaitSeconds()) * 1000) {
                 if (handle && waiting)
                     sqlite3_busy_timeout(handle, kEmbeddedBusyWaitMs);
                 if (begun)

@@ -60,7 +60,8 @@ void SetReleaseLockWaitSecondsForTests(int seconds) {
 
 QString ReleaseLockWaitText() {
     const int seconds = ReleaseLockWaitSeconds();
-    return seconds == 120 ? QStringLiteral("two minutes") : QStringLiteral("%1 seconds").arg(seconds);
+    return seconds == 120 ? QStringLiteral("two minutes")
+                          : QStringLiteral("%1 seconds").arg(seconds);
 }
 
 QString ServerStoppedAnsweringText(int silenceSeconds) {
@@ -132,8 +133,7 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
 
     // The window's thread keeps painting and taking input meanwhile; a thread without events
     // of its own (or a program without an application object) just waits.
-    const bool pump =
-        QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
+    const bool pump = QCoreApplication::instance() && QThread::currentThread() == qApp->thread();
     QElapsedTimer since;
     since.start();
     qint64 shownDone = -1;
@@ -166,7 +166,8 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
             if (stoppedAtMs < 0 && TransferStopRequested())
                 stoppedAtMs = since.elapsed();
             deadlineHit = options.deadlineMs >= 0 && since.elapsed() >= options.deadlineMs;
-            if (deadlineHit || (stoppedAtMs >= 0 && since.elapsed() - stoppedAtMs >= kStopGraceMs)) {
+            if (deadlineHit ||
+                (stoppedAtMs >= 0 && since.elapsed() - stoppedAtMs >= kStopGraceMs)) {
                 hardStopped = true;
                 options.hardStop();
             }

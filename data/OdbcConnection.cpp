@@ -44,12 +44,13 @@ bool NextDriver(SQLHENV env, SQLUSMALLINT direction, RegisteredDriver& d) {
     QStringList pairs;
 #ifdef Q_OS_WIN
     // Qt builds Windows programs with UNICODE, where <sql.h> maps SQLDrivers to SQLDriversW: ask
-    // for UTF-16 explicitly (Wine's odbc32 implements only the W form; its A form ends the process).
+    // for UTF-16 explicitly (Wine's odbc32 implements only the W form; its A form ends the
+    // process).
     SQLWCHAR name[512];
     SQLWCHAR attributes[4096];
     SQLSMALLINT nameLen = 0, attrLen = 0;
-    if (!SQL_SUCCEEDED(SQLDriversW(env, direction, name, 512, &nameLen, attributes, 4096,
-                                   &attrLen)))
+    if (!SQL_SUCCEEDED(
+            SQLDriversW(env, direction, name, 512, &nameLen, attributes, 4096, &attrLen)))
         return false;
     name[511] = 0;
     attributes[4094] = attributes[4095] = 0;

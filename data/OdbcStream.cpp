@@ -66,9 +66,9 @@ class Statement {
             return;
         }
         if (call.timeoutSeconds >= 0)
-            SQLSetStmtAttr(m_handle, SQL_ATTR_QUERY_TIMEOUT,
-                           reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(call.timeoutSeconds)),
-                           0);
+            SQLSetStmtAttr(
+                m_handle, SQL_ATTR_QUERY_TIMEOUT,
+                reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(call.timeoutSeconds)), 0);
         if (call.work) {
             const SQLHSTMT h = m_handle;
             // ODBC lets another thread cancel a statement that is executing.
@@ -98,7 +98,8 @@ class Statement {
         const QString why = d.text.isEmpty() ? fallback : d.text;
         if (!d.timedOut)
             return why;
-        const int bound = m_call.timeoutSeconds >= 0 ? m_call.timeoutSeconds : NetworkSilenceSeconds();
+        const int bound =
+            m_call.timeoutSeconds >= 0 ? m_call.timeoutSeconds : NetworkSilenceSeconds();
         return ServerStoppedAnsweringText(bound) + QStringLiteral(" (") + why + QLatin1Char(')');
     }
 
@@ -120,8 +121,8 @@ SQLRETURN ReadColumn(SQLHSTMT stmt, SQLUSMALLINT column, bool binary, QVariant* 
     char buffer[4096];
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(stmt, column, binary ? SQL_C_BINARY : SQL_C_WCHAR,
-                                        buffer, SQLLEN(sizeof buffer), &indicator);
+        const SQLRETURN rc = SQLGetData(stmt, column, binary ? SQL_C_BINARY : SQL_C_WCHAR, buffer,
+                                        SQLLEN(sizeof buffer), &indicator);
         if (rc == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(rc))
@@ -132,10 +133,10 @@ SQLRETURN ReadColumn(SQLHSTMT stmt, SQLUSMALLINT column, bool binary, QVariant* 
         }
         // A full buffer while more follows; text keeps room for its closing NUL.
         const qint64 room = binary ? qint64(sizeof buffer) : qint64(sizeof buffer) - 2;
-        const qint64 n = (rc == SQL_SUCCESS_WITH_INFO &&
-                          (indicator == SQL_NO_TOTAL || indicator > room))
-                             ? room
-                             : qMin<qint64>(indicator, room);
+        const qint64 n =
+            (rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator > room))
+                ? room
+                : qMin<qint64>(indicator, room);
         bytes.append(buffer, static_cast<qsizetype>(n));
         if (rc == SQL_SUCCESS)
             break;
@@ -192,13 +193,13 @@ QString OdbcExecStreamingParameter(void* dbc, const QString& text, QIODevice& so
                     // The statement is left unfinished: SQLCancel ends the data-at-execution
                     // sequence, so the connection takes the rollback that follows.
                     SQLCancel(stmt);
-                    return got < 0 ? QStringLiteral("Cannot read the archive: ") +
-                                         source.errorString()
-                                   : QStringLiteral("Cannot read the archive whole: it ended "
-                                                    "after %1 of its %2 bytes (it changed while "
-                                                    "it was being sent).")
-                                         .arg(done + qMax<qint64>(got, 0))
-                                         .arg(size);
+                    return got < 0
+                               ? QStringLiteral("Cannot read the archive: ") + source.errorString()
+                               : QStringLiteral("Cannot read the archive whole: it ended "
+                                                "after %1 of its %2 bytes (it changed while "
+                                                "it was being sent).")
+                                     .arg(done + qMax<qint64>(got, 0))
+                                     .arg(size);
                 }
                 if (call.work && call.work->StopRequested()) {
                     SQLCancel(stmt);
@@ -338,16 +339,16 @@ QString OdbcEndTransaction(void* dbc, bool commit) {
     const SQLHDBC h = static_cast<SQLHDBC>(dbc);
     if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, h, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
         const Diagnostic d = Diagnostics(SQL_HANDLE_DBC, h);
-        const QString why = d.text.isEmpty() ? QStringLiteral("The driver gave no reason.") : d.text;
+        const QString why =
+            d.text.isEmpty() ? QStringLiteral("The driver gave no reason.") : d.text;
         return d.timedOut ? ServerStoppedAnsweringText(NetworkSilenceSeconds()) +
                                 QStringLiteral(" (") + why + QLatin1Char(')')
                           : why;
     }
     // Qt's driver turned autocommit off for the transaction; it goes back on as Qt would.
-    if (!SQL_SUCCEEDED(SQLSetConnectAttr(h, SQL_ATTR_AUTOCOMMIT,
-                                         reinterpret_cast<SQLPOINTER>(
-                                             static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_ON)),
-                                         0))) {
+    if (!SQL_SUCCEEDED(SQLSetConnectAttr(
+            h, SQL_ATTR_AUTOCOMMIT,
+            reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_ON)), 0))) {
         // The transaction ended as asked; the connection's mode is checked before the next
         // unit, which opens it anew when it stays in manual-commit mode.
     }

@@ -166,12 +166,12 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         const std::vector<int> before = ConnectionSocket::OpenSockets();
         if (!OpenSqlServerDatabase(db, host, dbName, user, pswd, reason))
             return false;
-        if (std::unique_ptr<ConnectionSocket> socket =
-                ConnectionSocket::Added(before, ConnectionSocket::OpenSockets(), ServerPort(host))) {
+        if (std::unique_ptr<ConnectionSocket> socket = ConnectionSocket::Added(
+                before, ConnectionSocket::OpenSockets(), ServerPort(host))) {
             // What waits in the system to go drains within half the silence bound on any link
             // of 32 KiB/s or more, so such a link is never taken for a silent server.
-            socket->LimitSendBuffer(qBound(64 * 1024, NetworkSilenceSeconds() * 16 * 1024,
-                                           4 * 1024 * 1024));
+            socket->LimitSendBuffer(
+                qBound(64 * 1024, NetworkSilenceSeconds() * 16 * 1024, 4 * 1024 * 1024));
             KnownSockets().insert(db.connectionName(), std::move(socket));
         }
         KnownCapabilities().insert(db.connectionName(), ProbeSqlServerCapabilities(db));
@@ -273,8 +273,8 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         // Off the window's thread: a statement can wait as long as the server is silent.
         query.finish();
         void* const dbc = OdbcConnectionHandle(db);
-        return RunOffThread(
-            [&](OffThreadWork& work) { return OdbcExecDirect(dbc, text, {&work}); }, Watched(db));
+        return RunOffThread([&](OffThreadWork& work) { return OdbcExecDirect(dbc, text, {&work}); },
+                            Watched(db));
     }
 
     QString CommitUnit(QSqlDatabase& db) const override {
@@ -316,13 +316,13 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         options.progress = progress;
         const QString why = RunOffThread(
             [&](OffThreadWork& work) {
-                return OdbcReadColumnInPieces(
-                    dbc, text, out, kArchivePiece,
-                    [&](const QByteArray& piece) {
-                        done += piece.size();
-                        work.Progress(qMin(done, archive.size), archive.size);
-                    },
-                    &found, &written, {&work});
+                return OdbcReadColumnInPieces(dbc, text, out, kArchivePiece,
+                                              [&](const QByteArray& piece) {
+                                                  done += piece.size();
+                                                  work.Progress(qMin(done, archive.size),
+                                                                archive.size);
+                                              },
+                                              &found, &written, {&work});
             },
             options);
         if (!why.isEmpty())
@@ -333,7 +333,6 @@ class SqlServerBackendImpl final : public DatabaseBackend {
     }
 
   private:
-
     QString StoreAndVerify(QSqlDatabase& db, const ArchiveUpload& upload,
                            const TransferProgress& progress) const {
         const SqlServerCapabilities caps = CapabilitiesOf(db);
@@ -477,7 +476,8 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         QString mismatch;
         for (const QList<QVariant>& row : rows) {
             bool ok = false;
-            const qint64 stored = row.value(0).isNull() ? -1 : row.value(0).toString().toLongLong(&ok);
+            const qint64 stored =
+                row.value(0).isNull() ? -1 : row.value(0).toString().toLongLong(&ok);
             if (!ok || stored != size)
                 mismatch = QStringLiteral("The cloud holds %1 bytes of the archive's %2 after "
                                           "the upload; the upload was undone.")

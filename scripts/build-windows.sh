@@ -14,8 +14,10 @@ if [ -f "$build/CMakeCache.txt" ] &&
    ! grep -qF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$qt/lib/cmake/Qt6/qt.toolchain.cmake" "$build/CMakeCache.txt"; then
   rm -f "$build/CMakeCache.txt"
 fi
+. "$top/scripts/compiler-cache.sh"
+corupd_compiler_cache "$top"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+  -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" "${corupd_cmake_cache_args[@]}" \
   -DCORUPD_BUILD_BENCH=OFF "$@" >/dev/null
 cmake --build "$build" -j "${CORUPD_JOBS:-2}"
 # No program may need a DLL that only Wine provides.

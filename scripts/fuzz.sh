@@ -15,8 +15,10 @@ build="${CORUPD_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 
 # platform/ gets coverage and the sanitizers too; only the fuzz targets link libFuzzer's main.
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+. "$top/scripts/compiler-cache.sh"
+corupd_compiler_cache "$top"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${corupd_cmake_cache_args[@]}" \
   -DCORUPD_BUILD_FUZZ=ON -DCORUPD_BUILD_TESTS=OFF -DCORUPD_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
   unixodbc-dev unixodbc tdsodbc libsqliteodbc
   zlib1g-dev libsqlite3-dev libssl-dev

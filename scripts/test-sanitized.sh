@@ -10,8 +10,10 @@ build="${CORUPD_SANITIZED_BUILD_DIR:-$top/build-sanitized}"
 
 # -O1 keeps the reports' stacks readable and builds faster than -O2; leaks are looked for too.
 flags="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+. "$top/scripts/compiler-cache.sh"
+corupd_compiler_cache "$top"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None \
-  -DCORUPD_BUILD_BENCH=OFF \
+  -DCORUPD_BUILD_BENCH=OFF "${corupd_cmake_cache_args[@]}" \
   -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$build" -j "${CORUPD_JOBS:-2}"

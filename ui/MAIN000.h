@@ -24,7 +24,7 @@ class CloudReleaseModel;
 
 class TfrmMAIN000 final : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TfrmMAIN000(QWidget* parent = nullptr);
     ~TfrmMAIN000() override;
 
@@ -64,7 +64,7 @@ public:
     QPushButton* AdvGlowButton3 = nullptr;
 
     // page 2
-    QTableView* cxGrid1 = nullptr; // its one view, cxGrid1DBTableView1
+    QTableView* cxGrid1 = nullptr;                       // its one view, cxGrid1DBTableView1
     CloudReleaseModel* qrySysProgReleaseModel = nullptr; // what DataSource1 shows
     TNavBar* dxNavBar1 = nullptr;
 
@@ -146,15 +146,15 @@ public:
     bool RunCommand(const std::function<void()>& command);
     bool commandRunning() const { return m_commandDepth > 0; }
 
-protected:
+  protected:
     void showEvent(class QShowEvent* event) override;
     void closeEvent(class QCloseEvent* event) override;
 
-private:
-    void buildLayout();      // MainWindowLayout.cpp
-    void setupFileGrids();   // MainWindowFiles.cpp: models, columns and handlers of the two lists
-    void setupCloudGrid();   // MainWindowCloud.cpp: model and columns of cxGrid1
-    void bindHandlers();  // MainWindowLayout.cpp
+  private:
+    void buildLayout();    // MainWindowLayout.cpp
+    void setupFileGrids(); // MainWindowFiles.cpp: models, columns and handlers of the two lists
+    void setupCloudGrid(); // MainWindowCloud.cpp: model and columns of cxGrid1
+    void bindHandlers();   // MainWindowLayout.cpp
     bool m_shown = false;
     bool m_terminateRequested = false;
     bool m_startupRan = false;

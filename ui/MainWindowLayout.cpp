@@ -774,4 +774,3 @@ void TfrmMAIN000::Image1DblClick() {
 void TfrmMAIN000::StatusBar1DrawPanel(QPainter& painter, int panel, const QRect& rect) {
     DrawStatusPanel(StatusBar1, painter, panel, rect);
 }
-

@@ -33,7 +33,8 @@ void KeepOnScreen(QWidget& window) {
     const QRect free = screen->availableGeometry();
     const QRect frame = window.frameGeometry();
     // A window larger than the screen keeps its top left corner on it.
-    const int left = std::max(free.left(), std::min(frame.left(), free.right() + 1 - frame.width()));
+    const int left =
+        std::max(free.left(), std::min(frame.left(), free.right() + 1 - frame.width()));
     const int top = std::max(free.top(), std::min(frame.top(), free.bottom() + 1 - frame.height()));
     if (left != frame.left() || top != frame.top())
         window.move(window.pos() + QPoint(left - frame.left(), top - frame.top()));

@@ -13,8 +13,8 @@ TransferGauge::TransferGauge(TStatusBar* bar) : m_bar(bar) {
     if (m_stop && m_bar->PanelCount() > kPanel) {
         // Right of the gauge, as tall as the bar's panels.
         const QRect gauge = m_bar->PanelRect(kPanel);
-        m_stop->setGeometry(gauge.right() + 3, gauge.top(),
-                            qMax(m_stop->sizeHint().width(), 48), gauge.height());
+        m_stop->setGeometry(gauge.right() + 3, gauge.top(), qMax(m_stop->sizeHint().width(), 48),
+                            gauge.height());
         m_stop->setEnabled(true);
         m_stop->show();
         m_stop->raise();

@@ -4,6 +4,7 @@
 #include "DataSYS.h"
 #include "ScriptedDialogs.h"
 #include "StringGrid.h"
+#include "TestPaths.h"
 
 #include <QCoreApplication>
 #include <QCursor>

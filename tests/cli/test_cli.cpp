@@ -11,6 +11,7 @@
 #include "SqlDialect.h"
 #include "StoreBuilder.h"
 #include "TestDriveC.h"
+#include "TestPaths.h"
 #include "TestSqlServer.h"
 #include "platform/ZipWriter.h"
 
@@ -400,8 +401,8 @@ TEST_P(Cli, AnUploadOverALinkThatGoesSilentEndsSaysWhyAndKeepsNothing) {
                                 .entryList({QStringLiteral("CORPAY_*.ZIP")})
                                 .value(0);
     ASSERT_FALSE(archive.isEmpty());
-    const QMap<QString, QString> threeSeconds{{QStringLiteral("CORUPD_NETWORK_SILENCE_S"),
-                                               QStringLiteral("3")}};
+    const QMap<QString, QString> threeSeconds{
+        {QStringLiteral("CORUPD_NETWORK_SILENCE_S"), QStringLiteral("3")}};
     relay.Arm(FaultRelay::Mode::BlackHole, {-1, QStringLiteral("DATALENGTH")});
     QElapsedTimer t;
     t.start();

@@ -9,6 +9,7 @@
 #include "OdbcConnection.h"
 #include "SqlDialect.h"
 #include "StoreBuilder.h"
+#include "TestPaths.h"
 #include "TestSqlServer.h"
 
 #include <QCoreApplication>

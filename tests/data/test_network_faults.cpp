@@ -277,8 +277,8 @@ class NetworkFaults : public ::testing::Test {
         const QString host = server.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive)
                                  ? server.host
                                  : QStringLiteral("127.0.0.1");
-        m_relay = std::make_unique<FaultRelay>(host, server.port.isEmpty() ? 1433
-                                                                           : server.port.toInt());
+        m_relay =
+            std::make_unique<FaultRelay>(host, server.port.isEmpty() ? 1433 : server.port.toInt());
         sCloudHost = m_relay->address();
         sExePath = m_backend->toolFolder();
         m_data = std::make_unique<TcData>();
@@ -388,14 +388,15 @@ TEST_F(NetworkFaults, AnUploadEndsInTimeSaysWhyAndLeavesOneWholeRelease) {
                 EXPECT_TRUE(now.second == fresh);
             } else {
                 EXPECT_FALSE(r.error.trimmed().isEmpty());
-                const bool earlierKept = now.first == QStringLiteral("1000") && now.second == earlier;
+                const bool earlierKept =
+                    now.first == QStringLiteral("1000") && now.second == earlier;
                 const bool freshWhole = now.first == QStringLiteral("2000") && now.second == fresh;
                 // Only a commit whose answer was lost may have kept the new one, and says so.
                 if (r.outcomeUnknown)
                     EXPECT_TRUE(earlierKept || freshWhole) << now.first.toStdString();
                 else
-                    EXPECT_TRUE(earlierKept) << now.first.toStdString() << ": "
-                                             << r.error.toStdString();
+                    EXPECT_TRUE(earlierKept)
+                        << now.first.toStdString() << ": " << r.error.toStdString();
                 const QString box = UploadFailedText(QStringLiteral("CORPAY"), r);
                 if (hole)
                     EXPECT_TRUE(box.contains(QLatin1String("stopped answering")))
@@ -424,8 +425,9 @@ TEST_F(NetworkFaults, ADownloadEndsInTimeAndSaysTheConnectionFailedNotTheFile) {
     qint64 longest[2] = {0, 0};
     for (const FaultRelay::Mode mode : {FaultRelay::Mode::Reset, FaultRelay::Mode::BlackHole}) {
         for (const FaultPoint& p : points) {
-            SCOPED_TRACE(std::string(mode == FaultRelay::Mode::Reset ? "reset at " : "black hole at ") +
-                         p.name);
+            SCOPED_TRACE(
+                std::string(mode == FaultRelay::Mode::Reset ? "reset at " : "black hole at ") +
+                p.name);
             const QString temp = sExePath + QStringLiteral("Temp/CORPAY_1000.ZIP");
             QFile::remove(temp);
             m_relay->Arm(mode, p.point);
@@ -450,7 +452,8 @@ TEST_F(NetworkFaults, ADownloadEndsInTimeAndSaysTheConnectionFailedNotTheFile) {
                 EXPECT_TRUE(f.readAll() == stored);
             }
             if (!failure.isEmpty()) {
-                EXPECT_FALSE(failure.contains(QLatin1String("Cannot save"))) << failure.toStdString();
+                EXPECT_FALSE(failure.contains(QLatin1String("Cannot save")))
+                    << failure.toStdString();
                 EXPECT_TRUE(failure.startsWith(QLatin1String("The download of CORPAY")))
                     << failure.toStdString();
             }
@@ -478,9 +481,9 @@ TEST_F(NetworkFaults, ASlowLinkThatKeepsMovingIsNeverCut) {
     EXPECT_EQ(held().first, QStringLiteral("2000"));
     ASSERT_TRUE(QDir().mkpath(sExePath + QStringLiteral("Temp")));
     t.restart();
-    EXPECT_EQ(TestDownload(*cData, QStringLiteral("CORPAY_2000.ZIP"), QStringLiteral("CORPAY"),
-                           sExePath),
-              DownloadResult::Unpacked);
+    EXPECT_EQ(
+        TestDownload(*cData, QStringLiteral("CORPAY_2000.ZIP"), QStringLiteral("CORPAY"), sExePath),
+        DownloadResult::Unpacked);
     EXPECT_GT(t.elapsed(), 20000);
     std::cout << "slow link at 64 KiB/s: the download took " << t.elapsed() << " ms\n";
 }
@@ -494,8 +497,9 @@ TEST_F(NetworkFaults, AStopEndsTheUploadEvenWhenTheServerIsSilent) {
     cData = m_data.get();
     ASSERT_NO_THROW(cData->ConnectDB_Common());
     ASSERT_NO_THROW(cData->ConnectDB_Cloud());
-    for (const FaultPoint& p : {FaultPoint{"inside the archive", {1536 * 1024}, 0},
-                                FaultPoint{"the read-back", {-1, QStringLiteral("DATALENGTH")}, 0}}) {
+    for (const FaultPoint& p :
+         {FaultPoint{"inside the archive", {1536 * 1024}, 0},
+          FaultPoint{"the read-back", {-1, QStringLiteral("DATALENGTH")}, 0}}) {
         SCOPED_TRACE(p.name);
         setRelease(QStringLiteral("1000"), earlier);
         m_relay->Arm(FaultRelay::Mode::BlackHole, p.point);
@@ -508,7 +512,8 @@ TEST_F(NetworkFaults, AStopEndsTheUploadEvenWhenTheServerIsSilent) {
         EXPECT_TRUE(r.stopped);
         EXPECT_LT(t.elapsed(), 1500 + kStopGraceMs + 3000);
         EXPECT_EQ(held().first, QStringLiteral("1000"));
-        EXPECT_TRUE(UploadFailedText(QStringLiteral("CORPAY"), r).contains(QLatin1String("STOPPED")));
+        EXPECT_TRUE(
+            UploadFailedText(QStringLiteral("CORPAY"), r).contains(QLatin1String("STOPPED")));
         const TcData::UnitResult again = upload(QStringLiteral("3000"), archive);
         EXPECT_TRUE(again.committed) << again.error.toStdString();
     }
@@ -521,7 +526,8 @@ TEST_F(NetworkFaults, TheLockIsOneRequestAndTheServerOutlivesLongWaits) {
     // Another session holds the program's lock; a third is open before the wait.
     const TestSqlServer server = TestSqlServer::FromEnvironment();
     QSqlDatabase holder = m_backend->side(true);
-    QSqlDatabase third = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("third"));
+    QSqlDatabase third =
+        QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("third"));
     QString reason;
     ASSERT_TRUE(OpenSqlServerDatabase(third, server.address(), sCloudDBName, server.user,
                                       server.pswd, &reason))
@@ -578,8 +584,8 @@ TEST_F(NetworkFaults, AnArchiveThatShrinksWhileItGoesSaysSoFirst) {
         r.version = QStringLiteral("2000");
         r.critical = QStringLiteral("N");
         bool cut = false;
-        const TcData::UnitResult result = UploadRelease(
-            *cData, r, archive, true, [&](qint64 done, qint64) {
+        const TcData::UnitResult result =
+            UploadRelease(*cData, r, archive, true, [&](qint64 done, qint64) {
                 if (!cut && done > 0) {
                     cut = true;
                     QFile(archive).resize(1048576);

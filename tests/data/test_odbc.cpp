@@ -52,12 +52,14 @@ TEST(OdbcMapping, KeywordsPerDriver) {
                                      QStringLiteral(" sa "), QStringLiteral(" p;w=x{y}z "), false),
               QStringLiteral("DRIVER={FreeTDS};SERVER={db01};PORT=1433;DATABASE={Common};UID={sa};"
                              "PWD={p;w=x{y}z};TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;"
-                             "Encryption=request;Timeout=") + Silence());
+                             "Encryption=request;Timeout=") +
+                  Silence());
     EXPECT_EQ(BuildOdbcConnectString(kFreeTds, QStringLiteral("db01, 14330"), QStringLiteral("c"),
                                      QString(), QStringLiteral("ignored"), true),
               QStringLiteral("DRIVER={FreeTDS};SERVER={db01};PORT=14330;DATABASE={c};"
                              "Trusted_Connection=Yes;TDS_Version=7.4;ClientCharset=UTF-8;"
-                             "APP=corUPD;Encryption=request;Timeout=") + Silence());
+                             "APP=corUPD;Encryption=request;Timeout=") +
+                  Silence());
     EXPECT_EQ(BuildOdbcConnectString(kMs18, QStringLiteral("db01"), QStringLiteral("c"),
                                      QStringLiteral("u}v"), QStringLiteral("a};b")),
               QStringLiteral("DRIVER={ODBC Driver 18 for SQL Server};Server={tcp:db01,1433};"
@@ -72,7 +74,8 @@ TEST(OdbcMapping, KeywordsPerDriver) {
                                      QStringLiteral("c"), QStringLiteral("u"), QStringLiteral("p")),
               QStringLiteral("DRIVER={FreeTDS};SERVER={db01\\SQLEXPRESS};DATABASE={c};UID={u};"
                              "PWD={p};TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;"
-                             "Encryption=request;Timeout=") + Silence());
+                             "Encryption=request;Timeout=") +
+                  Silence());
     EXPECT_TRUE(BuildOdbcConnectString(kFreeTds, QStringLiteral("db01\\SQLEXPRESS,1500"),
                                        QStringLiteral("c"), QStringLiteral("u"),
                                        QStringLiteral("p"))
@@ -95,7 +98,8 @@ TEST(OdbcMapping, ValuesTheDriverCannotCarryAreRefused) {
                                      QStringLiteral("u"), QStringLiteral("ab};cd"), true),
               QStringLiteral("DRIVER={FreeTDS};SERVER={s};PORT=1433;DATABASE={d};UID={u};"
                              "PWD={ab}};cd};TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;"
-                             "Encryption=request;Timeout=") + Silence());
+                             "Encryption=request;Timeout=") +
+                  Silence());
 }
 
 TEST(OdbcMapping, DriverChoiceAndFreeTdsVersions) {

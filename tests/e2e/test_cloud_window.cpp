@@ -15,16 +15,17 @@
 #include "StatusBar.h"
 #include "StoreBuilder.h"
 #include "StringGrid.h"
+#include "TestPaths.h"
 #include "TestSqlServer.h"
 #include "TsData.h"
 #include "platform/ZipWriter.h"
 
 #include <QAbstractButton>
 #include <QDir>
-#include <QFontMetrics>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QMap>

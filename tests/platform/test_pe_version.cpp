@@ -2,6 +2,7 @@
 // a good image by truncating or corrupting it.
 #include "FsTempDir.h"
 #include "PeImageWriter.h"
+#include "TestPaths.h"
 #include "platform/PeVersion.h"
 
 #include <gtest/gtest.h>

@@ -49,7 +49,7 @@ struct FaultRelay::State {
         int client = -1, server = -1;
         bool dead = false; // reset or closed
         std::thread pump;
-        QByteArray pending; // bytes towards the server not yet framed into whole packets
+        QByteArray pending;  // bytes towards the server not yet framed into whole packets
         bool healed = false; // made after Heal(): the fault never strikes it
         bool awaitAnswer = false;
     };
@@ -102,9 +102,7 @@ struct FaultRelay::State {
     }
 
     // Whether this pair passes nothing now.
-    bool silent(const Pair& p) {
-        return struck && !p.healed && mode == Mode::BlackHole;
-    }
+    bool silent(const Pair& p) { return struck && !p.healed && mode == Mode::BlackHole; }
 
     // How many of n bytes towards the server may pass before the point (all of them when the
     // point is not among them); hit says the point is reached with them.
@@ -176,9 +174,9 @@ struct FaultRelay::State {
                 qint64 want = qint64(buffer.size());
                 if (limit > 0) {
                     // At most what the rate allows by now, in slices of a twentieth of a second.
-                    const double seconds = std::chrono::duration<double>(
-                                               std::chrono::steady_clock::now() - start)
-                                               .count();
+                    const double seconds =
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+                            .count();
                     const qint64 allowed = qint64(seconds * double(limit)) - moved;
                     want = qMin<qint64>(want, qMax<qint64>(allowed, 0));
                     if (want == 0) {
