@@ -174,10 +174,12 @@ class SqlServerBackendImpl final : public DatabaseBackend {
                 qBound(64 * 1024, NetworkSilenceSeconds() * 16 * 1024, 4 * 1024 * 1024));
             KnownSockets().insert(db.connectionName(), std::move(socket));
         }
-        KnownCapabilities().insert(db.connectionName(), ProbeSqlServerCapabilities(db));
+        const SqlServerCapabilities caps = ProbeSqlServerCapabilities(db);
+        KnownCapabilities().insert(db.connectionName(), caps);
         // A server that went silent during the probe answers nothing useful: the connection
-        // is not open in any sense that matters.
-        if (TranCount(db) < 0) {
+        // is not open in any sense that matters. The digest, probed last, answers on every
+        // server since 2016; only where it did not is the server asked once more.
+        if (!caps.sha256 && TranCount(db) < 0) {
             *reason = QStringLiteral("The server stopped answering right after the login.");
             db.close();
             return false;
