@@ -239,6 +239,8 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         const int bound = ReleaseLockWaitSeconds() + NetworkSilenceSeconds();
         OffThreadOptions options = Watched(db);
         options.waiting = waiting;
+        // A lock that is free comes back within a round trip; one that is not waits.
+        options.waitingAfterMs = 1000;
         // The server answers by the end of the wait: a silence past it plus the usual bound is
         // a connection gone, and its cancel would be waited on as long again.
         options.deadlineMs = qint64(bound) * 1000;
