@@ -377,6 +377,8 @@ TEST_F(NetworkFaults, AnUploadEndsInTimeSaysWhyAndLeavesOneWholeRelease) {
             t.start();
             const TcData::UnitResult r = upload(QStringLiteral("2000"), archive);
             const qint64 took = t.elapsed();
+            std::cout << (hole ? "black hole at " : "reset at ") << p.name << ": " << took
+                      << " ms, " << (r.committed ? "stored" : "not stored") << "\n";
             longest[hole] = qMax(longest[hole], took);
             EXPECT_TRUE(m_relay->Struck());
             m_relay->Heal();
@@ -392,8 +394,12 @@ TEST_F(NetworkFaults, AnUploadEndsInTimeSaysWhyAndLeavesOneWholeRelease) {
                     now.first == QStringLiteral("1000") && now.second == earlier;
                 const bool freshWhole = now.first == QStringLiteral("2000") && now.second == fresh;
                 // Only a commit whose answer was lost may have kept the new one, and says so.
-                if (r.outcomeUnknown)
+                if (r.outcomeUnknown) {
                     EXPECT_TRUE(earlierKept || freshWhole) << now.first.toStdString();
+                    std::cout << p.name << ", " << (hole ? "black hole" : "reset")
+                              << ": outcome unknown to the tool; the table holds "
+                              << now.first.toStdString() << "\n";
+                }
                 else
                     EXPECT_TRUE(earlierKept)
                         << now.first.toStdString() << ": " << r.error.toStdString();
