@@ -403,7 +403,7 @@ TEST_P(Cli, AnUploadOverALinkThatGoesSilentEndsSaysWhyAndKeepsNothing) {
     ASSERT_FALSE(archive.isEmpty());
     const QMap<QString, QString> threeSeconds{
         {QStringLiteral("CORUPD_NETWORK_SILENCE_S"), QStringLiteral("3")}};
-    relay.Arm(FaultRelay::Mode::BlackHole, {-1, QStringLiteral("DATALENGTH")});
+    relay.Arm(FaultRelay::Mode::BlackHole, FaultRelay::Point::AtSql(QStringLiteral("DATALENGTH")));
     QElapsedTimer t;
     t.start();
     r = cli({QStringLiteral("upload"), archive}, threeSeconds);

@@ -180,11 +180,11 @@ TEST(EmbeddedWriterWait, AnUploadWaitsForAnotherWriterSaysSoAndGivesUpInTime) {
 // --- a login through the relay to the stand-in of a server -------------------------------
 
 #ifndef _WIN32
-// A TCP listener on 127.0.0.1 that accepts and answers the pre-login without encryption, then
-// says nothing more.
-class PreloginOnlyServer {
+// A TCP listener on 127.0.0.1 that accepts connections and never says a word: a server that
+// hangs before the login.
+class SilentListener {
   public:
-    PreloginOnlyServer() {
+    SilentListener() {
         m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -205,7 +205,7 @@ class PreloginOnlyServer {
                 ::close(c);
         });
     }
-    ~PreloginOnlyServer() {
+    ~SilentListener() {
         m_stop = true;
         m_thread.join();
         ::close(m_listener);
@@ -227,7 +227,7 @@ TEST(LoginThroughAFault, EndsWithinTheLoginTimeOutAndSaysWhy) {
     const OdbcDriver driver = ChooseOdbcDriver(RegisteredOdbcDrivers());
     if (driver.kind != OdbcDriverKind::FreeTds)
         GTEST_SKIP() << "the FreeTDS ODBC driver is not installed";
-    PreloginOnlyServer server;
+    SilentListener server;
     SetOdbcLoginTimeoutForTests(3);
     struct Case {
         FaultRelay::Mode mode;
@@ -236,7 +236,7 @@ TEST(LoginThroughAFault, EndsWithinTheLoginTimeOutAndSaysWhy) {
     for (const Case& c : {Case{FaultRelay::Mode::BlackHole, "black hole"},
                           Case{FaultRelay::Mode::Reset, "reset"}}) {
         FaultRelay relay(QStringLiteral("127.0.0.1"), server.port());
-        relay.Arm(c.mode, {/*upBytes=*/0});
+        relay.Arm(c.mode, FaultRelay::Point::AfterBytes(0));
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("f"));
         QString reason;
         QElapsedTimer t;
@@ -350,13 +350,15 @@ struct FaultPoint {
 // The points of an upload where the connection fails.
 const QList<FaultPoint>& UploadPoints() {
     static const QList<FaultPoint> points{
-        {"the lock", {-1, QStringLiteral("sp_getapplock")}, kLockWait},
-        {"the removal", {-1, QStringLiteral("DELETE FROM vcSysProgRelease")}, 0},
-        {"the release row", {-1, QStringLiteral("IF EXISTS")}, 0},
-        {"inside the archive", {1536 * 1024}, 0},
-        {"the read-back", {-1, QStringLiteral("DATALENGTH")}, 0},
-        {"the commit", {-1, {}, 0x0E, false, true, 1}, 0},
-        {"the commit's answer", {-1, {}, 0x0E, true, false, 1}, 0},
+        {"the lock", FaultRelay::Point::AtSql(QStringLiteral("sp_getapplock")), kLockWait},
+        {"the removal", FaultRelay::Point::AtSql(QStringLiteral("DELETE FROM vcSysProgRelease")),
+         0},
+        {"the release row", FaultRelay::Point::AtSql(QStringLiteral("IF EXISTS")), 0},
+        {"inside the archive", FaultRelay::Point::AfterBytes(1536 * 1024), 0},
+        {"the read-back", FaultRelay::Point::AtSql(QStringLiteral("DATALENGTH")), 0},
+        // The first transaction request is the unit's begin; the second is its commit.
+        {"the commit", FaultRelay::Point::AtPacket(0x0E, 1, true, false), 0},
+        {"the commit's answer", FaultRelay::Point::AtPacket(0x0E, 1, false, true), 0},
     };
     return points;
 }
@@ -399,14 +401,14 @@ TEST_F(NetworkFaults, AnUploadEndsInTimeSaysWhyAndLeavesOneWholeRelease) {
                     std::cout << p.name << ", " << (hole ? "black hole" : "reset")
                               << ": outcome unknown to the tool; the table holds "
                               << now.first.toStdString() << "\n";
-                }
-                else
+                } else
                     EXPECT_TRUE(earlierKept)
                         << now.first.toStdString() << ": " << r.error.toStdString();
                 const QString box = UploadFailedText(QStringLiteral("CORPAY"), r);
-                if (hole)
+                if (hole) {
                     EXPECT_TRUE(box.contains(QLatin1String("stopped answering")))
                         << box.toStdString();
+                }
             }
             // The next command finds the connection again and works.
             const TcData::UnitResult again = upload(QStringLiteral("3000"), archive);
@@ -424,9 +426,10 @@ TEST_F(NetworkFaults, ADownloadEndsInTimeAndSaysTheConnectionFailedNotTheFile) {
     setRelease(QStringLiteral("1000"), stored);
     ASSERT_TRUE(QDir().mkpath(sExePath + QStringLiteral("Temp")));
     const QList<FaultPoint> points{
-        {"the lookup", {-1, QStringLiteral("DATALENGTH([RARFile])")}, 0},
-        {"the archive's request", {-1, QStringLiteral("SELECT [RARFile]")}, 0},
-        {"the archive on its way", {-1, QStringLiteral("SELECT [RARFile]"), -1, true}, 0},
+        {"the lookup", FaultRelay::Point::AtSql(QStringLiteral("DATALENGTH([RARFile])")), 0},
+        {"the archive's request", FaultRelay::Point::AtSql(QStringLiteral("SELECT [RARFile]")), 0},
+        {"the archive on its way",
+         FaultRelay::Point::AtSql(QStringLiteral("SELECT [RARFile]"), true), 0},
     };
     qint64 longest[2] = {0, 0};
     for (const FaultRelay::Mode mode : {FaultRelay::Mode::Reset, FaultRelay::Mode::BlackHole}) {
@@ -504,8 +507,8 @@ TEST_F(NetworkFaults, AStopEndsTheUploadEvenWhenTheServerIsSilent) {
     ASSERT_NO_THROW(cData->ConnectDB_Common());
     ASSERT_NO_THROW(cData->ConnectDB_Cloud());
     for (const FaultPoint& p :
-         {FaultPoint{"inside the archive", {1536 * 1024}, 0},
-          FaultPoint{"the read-back", {-1, QStringLiteral("DATALENGTH")}, 0}}) {
+         {FaultPoint{"inside the archive", FaultRelay::Point::AfterBytes(1536 * 1024), 0},
+          FaultPoint{"the read-back", FaultRelay::Point::AtSql(QStringLiteral("DATALENGTH")), 0}}) {
         SCOPED_TRACE(p.name);
         setRelease(QStringLiteral("1000"), earlier);
         m_relay->Arm(FaultRelay::Mode::BlackHole, p.point);

@@ -29,6 +29,28 @@ class FaultRelay {
         bool answered = false;
         bool before = false;
         int skip = 0;
+
+        static Point AfterBytes(qint64 n) {
+            Point p;
+            p.upBytes = n;
+            return p;
+        }
+        static Point AtSql(const QString& text, bool atAnswer = false) {
+            Point p;
+            p.sqlText = text;
+            p.answered = atAnswer;
+            return p;
+        }
+        // The packet of that type after skipFirst others: held back from the server, or struck
+        // at its answer.
+        static Point AtPacket(int type, int skipFirst, bool holdBack, bool atAnswer) {
+            Point p;
+            p.packetType = type;
+            p.skip = skipFirst;
+            p.before = holdBack;
+            p.answered = atAnswer;
+            return p;
+        }
     };
 
     static bool Available();
