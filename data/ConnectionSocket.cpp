@@ -63,12 +63,12 @@ std::unique_ptr<ConnectionSocket> ConnectionSocket::Added(const std::vector<int>
     std::vector<int> added;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                         std::back_inserter(added));
-    // A connection to a server: a socket with a peer.
     std::vector<std::unique_ptr<Identity>> found;
     for (const int fd : added) {
         auto id = std::make_unique<Identity>();
         id->fd = fd;
-        // A network connection: the driver's own signalling sockets are local ones.
+        // A network connection to the server's port: the driver's own signalling sockets are
+        // local ones, and a relay in the same process (the tests') has its own ports.
         if (!Addresses(fd, &id->local, &id->localLength, &id->peer, &id->peerLength))
             continue;
         int port = -1;
