@@ -225,17 +225,9 @@ QString BuildOdbcConnectString(const OdbcDriver& driver, const QString& server,
             throw AppError(QStringLiteral(
                 "A connection setting that holds \".dsn\" cannot be passed to the ODBC driver."));
 
-    QString port = QStringLiteral("1433");
-    static const QRegularExpression withPort(QStringLiteral("^(.*\\S)\\s*,\\s*(\\d{1,5})$"));
-    const QRegularExpressionMatch m = withPort.match(host);
-    if (m.hasMatch()) {
-        host = m.captured(1);
-        port = m.captured(2);
-    } else if (host.contains(QLatin1Char('\\'))) {
-        // A named instance without a port: the driver asks the server's browser service for
-        // the instance's port, which a fixed port would override.
-        port.clear();
-    }
+    const ServerAddress split = SplitServerSetting(host);
+    host = split.host;
+    const QString port = split.port;
 
     auto q = [&](const QString& v) { return BraceQuote(v, driver, freeTdsUndoesDoubling); };
     QString s = QStringLiteral("DRIVER={") + driver.name + QStringLiteral("};");
@@ -273,6 +265,23 @@ QString BuildOdbcConnectString(const OdbcDriver& driver, const QString& server,
                  .arg(NetworkSilenceSeconds());
     }
     return s;
+}
+
+ServerAddress SplitServerSetting(const QString& server) {
+    ServerAddress a;
+    a.host = TrimControl(server);
+    a.port = QStringLiteral("1433");
+    static const QRegularExpression withPort(QStringLiteral("^(.*\\S)\\s*,\\s*(\\d{1,5})$"));
+    const QRegularExpressionMatch m = withPort.match(a.host);
+    if (m.hasMatch()) {
+        a.host = m.captured(1);
+        a.port = m.captured(2);
+    } else if (a.host.contains(QLatin1Char('\\'))) {
+        // A named instance without a port: the driver asks the server's browser service for
+        // the instance's port, which a fixed port would override.
+        a.port.clear();
+    }
+    return a;
 }
 
 QString FreeTdsDriverVersion(const QString& library) {

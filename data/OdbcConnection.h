@@ -20,6 +20,15 @@ QStringList RegisteredOdbcDrivers();
 // else FreeTDS by its library path.
 OdbcDriver ChooseOdbcDriver(const QStringList& registered);
 
+// A server setting as "host", "host,port" or "host\\instance[,port]", trimmed: the host and
+// the port, 1433 when none is given, empty for a named instance (whose port the server's
+// browser service gives).
+struct ServerAddress {
+    QString host;
+    QString port;
+};
+ServerAddress SplitServerSetting(const QString& server);
+
 // The ODBC connection string for the (untrimmed) settings; every value brace-quoted so that
 // ";", "=", "{" and "}" arrive as typed. freeTdsUndoesDoubling tells whether the FreeTDS in use
 // (1.4.1 and later) reads "}}" inside braces as one "}". Raises AppError for a value the driver

@@ -16,7 +16,6 @@
 #include "platform/Sha256.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QIODevice>
@@ -75,15 +74,6 @@ SqlServerCapabilities CapabilitiesOf(const QSqlDatabase& db) {
 QHash<QString, std::shared_ptr<ConnectionSocket>>& KnownSockets() {
     static QHash<QString, std::shared_ptr<ConnectionSocket>> known;
     return known;
-}
-
-// The port a server setting names: "host,port", else 1433; 0 for a named instance, whose
-// port the browser service gives.
-int ServerPort(const QString& host) {
-    const qsizetype comma = host.indexOf(QLatin1Char(','));
-    if (comma >= 0)
-        return host.mid(comma + 1).trimmed().toInt();
-    return host.contains(QLatin1Char('\\')) ? 0 : 1433;
 }
 
 // How a call on the connection is run off the window's thread: a stop the server does not
@@ -167,7 +157,7 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         if (!OpenSqlServerDatabase(db, host, dbName, user, pswd, reason))
             return false;
         if (std::unique_ptr<ConnectionSocket> socket = ConnectionSocket::Added(
-                before, ConnectionSocket::OpenSockets(), ServerPort(host))) {
+                before, ConnectionSocket::OpenSockets(), SplitServerSetting(host).port.toInt())) {
             // What waits in the system to go drains within half the silence bound on any link
             // of 32 KiB/s or more, so such a link is never taken for a silent server.
             socket->LimitSendBuffer(
@@ -352,16 +342,18 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         qint64 done = 0;
         if (progress)
             progress(0, size);
-        const auto sent = [&](const QByteArray& piece) {
+        const auto hashed = [&](const QByteArray& piece) {
             sha.Add(piece.constData(), static_cast<size_t>(piece.size()));
             done += piece.size();
-            if (progress)
-                progress(done, size);
         };
 
         QString why;
         if (caps.write) {
-            why = StoreInPieces(db, upload, file, size, condition, sent);
+            why = StoreInPieces(db, upload, file, size, condition, [&](const QByteArray& piece) {
+                hashed(piece);
+                if (progress)
+                    progress(done, size);
+            });
         } else {
             // Off the window's thread: the driver gathers the value and sends it with the last
             // piece, then the server takes its time to store it.
@@ -371,14 +363,12 @@ class SqlServerBackendImpl final : public DatabaseBackend {
             options.progress = progress;
             why = RunOffThread(
                 [&](OffThreadWork& work) {
-                    return OdbcExecStreamingParameter(
-                        dbc, text, file, size, kArchivePiece,
-                        [&](const QByteArray& piece) {
-                            sha.Add(piece.constData(), static_cast<size_t>(piece.size()));
-                            done += piece.size();
-                            work.Progress(done, size);
-                        },
-                        {&work});
+                    return OdbcExecStreamingParameter(dbc, text, file, size, kArchivePiece,
+                                                      [&](const QByteArray& piece) {
+                                                          hashed(piece);
+                                                          work.Progress(done, size);
+                                                      },
+                                                      {&work});
                 },
                 options);
         }

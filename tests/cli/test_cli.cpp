@@ -387,10 +387,7 @@ TEST_P(Cli, AnUploadOverALinkThatGoesSilentEndsSaysWhyAndKeepsNothing) {
     if (!FaultRelay::Available())
         GTEST_SKIP() << "the relay is POSIX only";
     const TestSqlServer server = TestSqlServer::FromEnvironment();
-    FaultRelay relay(server.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive)
-                         ? server.host
-                         : QStringLiteral("127.0.0.1"),
-                     server.port.isEmpty() ? 1433 : server.port.toInt());
+    FaultRelay relay(server.ipv4Host(), server.portNumber());
     RunOnEmbeddedFile(EmbeddedDatabaseFile(m_dir.filePath(QStringLiteral("store")),
                                            QStringLiteral("CorvaneCommon")),
                       QStringLiteral("UPDATE vcControl SET Details = %1 WHERE Code = 'CLOUDSVR'")

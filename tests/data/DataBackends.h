@@ -4,6 +4,7 @@
 // Each backend makes its own two databases with the tool's tables and the demo rows, fills the
 // shared settings for them, and drops them again.
 #include "AppError.h"
+#include "DataCMN.h"
 #include "DataSYS.h"
 #include "EmbeddedStore.h"
 #include "OdbcConnection.h"
@@ -62,6 +63,18 @@ class TestBackend {
             result << row;
         }
         return result;
+    }
+    // A release row of suite CORVANE with its archive, as an earlier upload left it.
+    void insertRelease(const QString& prog, const QString& version, const QByteArray& bytes) {
+        QSqlQuery q(side(true));
+        q.setForwardOnly(true);
+        ASSERT_TRUE(q.prepare(QStringLiteral(
+            "INSERT INTO vcSysProgRelease (Suite, ProgName, Version, RARFile) VALUES "
+            "('CORVANE', :p, :v, :b)")));
+        q.bindValue(QStringLiteral(":p"), prog);
+        q.bindValue(QStringLiteral(":v"), version);
+        q.bindValue(QStringLiteral(":b"), bytes);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
     }
     QByteArray blob(bool cloud, const QString& sql) {
         QSqlQuery q(side(cloud));
@@ -225,6 +238,15 @@ class SqlServerBackend final : public TestBackend {
     const TestSqlServer m_server = TestSqlServer::FromEnvironment();
     QString m_commonDb, m_cloudDb;
 };
+
+// The database module with both connections opened from the shared settings, as start-up
+// opens them; cData points at it.
+inline void OpenModule(std::unique_ptr<TcData>& module) {
+    module = std::make_unique<TcData>();
+    cData = module.get();
+    ASSERT_NO_THROW(cData->ConnectDB_Common());
+    ASSERT_NO_THROW(cData->ConnectDB_Cloud());
+}
 
 inline std::unique_ptr<TestBackend> MakeBackend(const std::string& name) {
     if (name == "sqlserver")

@@ -33,10 +33,7 @@ class Database : public ::testing::TestWithParam<std::string> {
             FAIL() << "setting up the databases: " << e.what();
         }
         sExePath = m_backend->toolFolder();
-        m_data = std::make_unique<TcData>();
-        cData = m_data.get();
-        ASSERT_NO_THROW(cData->ConnectDB_Common());
-        ASSERT_NO_THROW(cData->ConnectDB_Cloud());
+        OpenModule(m_data);
     }
     void TearDown() override {
         cData = nullptr;
@@ -52,15 +49,7 @@ class Database : public ::testing::TestWithParam<std::string> {
                                          .arg(columns));
     }
     void addRelease(const QString& prog, const QString& version, const QByteArray& bytes) {
-        QSqlQuery q(m_backend->side(true));
-        q.setForwardOnly(true);
-        ASSERT_TRUE(q.prepare(QStringLiteral(
-            "INSERT INTO vcSysProgRelease (Suite, ProgName, Version, RARFile) VALUES "
-            "('CORVANE', :p, :v, :b)")));
-        q.bindValue(QStringLiteral(":p"), prog);
-        q.bindValue(QStringLiteral(":v"), version);
-        q.bindValue(QStringLiteral(":b"), bytes);
-        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        m_backend->insertRelease(prog, version, bytes);
     }
     ReleaseRecord record(const QString& prog, const QString& version) {
         ReleaseRecord r;

@@ -7,6 +7,7 @@
 #include "DataCMN.h"
 #include "FaultRelay.h"
 #include "HandMadeZip.h"
+#include "Loopback.h"
 #include "NetworkWait.h"
 #include "ReleaseUpload.h"
 #include "ScriptedDialogs.h"
@@ -23,8 +24,6 @@
 #include <thread>
 
 #ifndef _WIN32
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -185,15 +184,7 @@ TEST(EmbeddedWriterWait, AnUploadWaitsForAnotherWriterSaysSoAndGivesUpInTime) {
 class SilentListener {
   public:
     SilentListener() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(m_listener, 8);
-        socklen_t len = sizeof a;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
-        m_port = ntohs(a.sin_port);
+        m_listener = LoopbackListener(&m_port);
         m_thread = std::thread([this] {
             std::vector<int> clients;
             while (!m_stop) {
@@ -274,17 +265,10 @@ class NetworkFaults : public ::testing::Test {
             FAIL() << "setting up the databases: " << e.what();
         }
         const TestSqlServer server = TestSqlServer::FromEnvironment();
-        const QString host = server.host.compare(QLatin1String("localhost"), Qt::CaseInsensitive)
-                                 ? server.host
-                                 : QStringLiteral("127.0.0.1");
-        m_relay =
-            std::make_unique<FaultRelay>(host, server.port.isEmpty() ? 1433 : server.port.toInt());
+        m_relay = std::make_unique<FaultRelay>(server.ipv4Host(), server.portNumber());
         sCloudHost = m_relay->address();
         sExePath = m_backend->toolFolder();
-        m_data = std::make_unique<TcData>();
-        cData = m_data.get();
-        ASSERT_NO_THROW(cData->ConnectDB_Common());
-        ASSERT_NO_THROW(cData->ConnectDB_Cloud());
+        OpenModule(m_data);
     }
     void TearDown() override {
         cData = nullptr;
@@ -301,14 +285,7 @@ class NetworkFaults : public ::testing::Test {
 
     void setRelease(const QString& version, const QByteArray& bytes) {
         m_backend->run(true, QStringLiteral("DELETE FROM vcSysProgRelease"));
-        QSqlQuery q(m_backend->side(true));
-        q.setForwardOnly(true);
-        ASSERT_TRUE(q.prepare(QStringLiteral(
-            "INSERT INTO vcSysProgRelease (Suite, ProgName, Version, RARFile) VALUES "
-            "('CORVANE', 'CORPAY', :v, :b)")));
-        q.bindValue(QStringLiteral(":v"), version);
-        q.bindValue(QStringLiteral(":b"), bytes);
-        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        m_backend->insertRelease(QStringLiteral("CORPAY"), version, bytes);
     }
     // The one release of CORPAY the table holds: its version and bytes.
     QPair<QString, QByteArray> held() {
@@ -502,10 +479,7 @@ TEST_F(NetworkFaults, AStopEndsTheUploadEvenWhenTheServerIsSilent) {
     const QString archive = m_backend->toolFolder() + QStringLiteral("CORPAY_2000.ZIP");
     ASSERT_TRUE(WriteFile(archive, Incompressible(3 * 1048576, 5)));
     SetNetworkSilenceSecondsForTests(30); // the stop, not the silence, must end it
-    m_data = std::make_unique<TcData>();
-    cData = m_data.get();
-    ASSERT_NO_THROW(cData->ConnectDB_Common());
-    ASSERT_NO_THROW(cData->ConnectDB_Cloud());
+    OpenModule(m_data);
     for (const FaultPoint& p :
          {FaultPoint{"inside the archive", FaultRelay::Point::AfterBytes(1536 * 1024), 0},
           FaultPoint{"the read-back", FaultRelay::Point::AtSql(QStringLiteral("DATALENGTH")), 0}}) {

@@ -4,6 +4,7 @@
 #include "AppError.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
+#include "Loopback.h"
 #include "NetworkWait.h"
 #include "OdbcConnection.h"
 #include "TestDriveC.h"
@@ -136,19 +137,6 @@ TEST(OdbcMapping, DriverChoiceAndFreeTdsVersions) {
 }
 
 #ifndef _WIN32
-// A listening socket on 127.0.0.1 at a port the system picks.
-int LoopbackListener(int* port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
-    return fd;
-}
 
 // A TCP listener on 127.0.0.1 that plays the first steps of a TDS server: it answers the
 // pre-login without encryption and keeps the login record the client sends, then hangs up.

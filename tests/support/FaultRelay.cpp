@@ -1,4 +1,5 @@
 #include "FaultRelay.h"
+#include "Loopback.h"
 
 #include <QLatin1Char>
 
@@ -235,21 +236,8 @@ FaultRelay::FaultRelay(const QString& host, int port) : m(std::make_unique<State
     m->target.sin_family = AF_INET;
     m->target.sin_port = htons(static_cast<uint16_t>(port));
     ::inet_pton(AF_INET, host.toLatin1().constData(), &m->target.sin_addr);
-    m->listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    const int yes = 1;
-    ::setsockopt(m->listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    // A link holds little: the relay's own buffers must not hide its pace from the client (the
-    // accepted sockets take this from the listener).
-    const int small = 16 * 1024;
-    ::setsockopt(m->listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(m->listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(m->listener, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(m->listener, reinterpret_cast<sockaddr*>(&a), &len);
-    m->port = ntohs(a.sin_port);
+    // A link holds little: the relay's own buffers must not hide its pace from the client.
+    m->listener = LoopbackListener(&m->port, 16 * 1024);
     m->acceptor = std::thread([this] { m->accept(); });
 }
 

@@ -29,6 +29,14 @@ struct TestSqlServer {
         return s;
     }
     bool named() const { return !host.trimmed().isEmpty(); }
+    // The host as an IPv4 address, for a relay in front of the server ("localhost" is
+    // 127.0.0.1), and the port as a number.
+    QString ipv4Host() const {
+        return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive)
+                   ? host
+                   : QStringLiteral("127.0.0.1");
+    }
+    int portNumber() const { return port.isEmpty() ? 1433 : port.toInt(); }
     // "host,port" as the tool's connection settings write a server.
     QString address() const { return port.isEmpty() ? host : host + QLatin1Char(',') + port; }
 };
