@@ -1,7 +1,9 @@
 #include "platform/ParallelDeflate.h"
 
+#include "platform/DeflateJoin.h"
 #include "platform/PlatformError.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -24,8 +27,6 @@ namespace {
 struct Block {
     std::vector<unsigned char> in;
     std::size_t inSize = 0;
-    // The input just before this block, up to a window of it.
-    std::vector<unsigned char> dict;
     bool last = false;
 
     std::vector<unsigned char> out;
@@ -44,66 +45,49 @@ struct Shared {
     bool stop = false;
 };
 
-class RawDeflater final {
+class BlockDeflater final {
 public:
-    RawDeflater(int level, const std::string& label) {
-        // The same settings as the single-thread path, so that the blocks match what it
-        // would have made and the sizes stay within a few bytes per block of it.
-        if (deflateInit2(&m_z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    BlockDeflater(int level, const std::string& label)
+        : m_compressor(libdeflate_alloc_compressor(level)) {
+        if (!m_compressor)
             throw PlatformError("Cannot compress " + label + ": out of memory");
     }
-    ~RawDeflater() { deflateEnd(&m_z); }
-    RawDeflater(const RawDeflater&) = delete;
-    RawDeflater& operator=(const RawDeflater&) = delete;
+    ~BlockDeflater() { libdeflate_free_compressor(m_compressor); }
+    BlockDeflater(const BlockDeflater&) = delete;
+    BlockDeflater& operator=(const BlockDeflater&) = delete;
 
     void Compress(Block& b, const std::string& label) {
-        const auto fail = [&] {
-            throw PlatformError("Cannot compress " + label + ": zlib failed");
-        };
-        if (deflateReset(&m_z) != Z_OK)
-            fail();
-        if (!b.dict.empty() &&
-            deflateSetDictionary(&m_z, b.dict.data(), static_cast<uInt>(b.dict.size())) != Z_OK)
-            fail();
-        b.crc = static_cast<std::uint32_t>(crc32_z(0, b.in.data(), b.inSize));
-        // The bound covers the whole block; the sync flush's empty stored block comes on top.
-        const std::size_t want = deflateBound(&m_z, static_cast<uLong>(b.inSize)) + 16;
+        b.crc = libdeflate_crc32(0, b.in.data(), b.inSize);
+        const std::size_t want =
+            libdeflate_deflate_compress_bound(m_compressor, b.inSize) + kSyncFlushSlack;
         if (b.out.size() < want)
             b.out.resize(want);
-        m_z.next_in = b.in.data();
-        m_z.avail_in = static_cast<uInt>(b.inSize);
-        m_z.next_out = b.out.data();
-        m_z.avail_out = static_cast<uInt>(b.out.size());
-        // Every block but the last ends with a sync flush: its final bits are padded to a
-        // byte with an empty stored block, none of its Deflate blocks is marked final, and the
-        // next block's output can follow it directly.
-        const int flush = b.last ? Z_FINISH : Z_SYNC_FLUSH;
-        for (;;) {
-            const int rc = deflate(&m_z, flush);
-            if (rc == Z_STREAM_END || (flush == Z_SYNC_FLUSH && m_z.avail_out != 0))
-                break;
-            // With room left for output, anything but the end means zlib cannot go on.
-            if (rc == Z_STREAM_ERROR || m_z.avail_out != 0)
-                fail();
-            if (m_z.avail_out == 0) {
-                const std::size_t used = b.out.size();
-                b.out.resize(used * 2);
-                m_z.next_out = b.out.data() + used;
-                m_z.avail_out = static_cast<uInt>(b.out.size() - used);
-            }
-        }
-        b.outSize = b.out.size() - m_z.avail_out;
+        // The bound is enough for any input, so nothing here means the compressor failed.
+        const std::size_t size = libdeflate_deflate_compress(m_compressor, b.in.data(), b.inSize,
+                                                             b.out.data(), b.out.size() -
+                                                                               kSyncFlushSlack);
+        if (size == 0)
+            throw PlatformError("Cannot compress " + label + ": libdeflate failed");
+        b.outSize = size;
+        if (b.last)
+            return;
+        // Every block but the last is made one that the next block's stream can follow.
+        const std::optional<std::size_t> joined = EndWithSyncFlush(b.out.data(), size);
+        if (!joined)
+            throw PlatformError("Cannot compress " + label +
+                                ": libdeflate made a stream that cannot be read back");
+        b.outSize = *joined;
     }
 
 private:
-    z_stream m_z{};
+    libdeflate_compressor* m_compressor;
 };
 
 void Work(Shared& s, int level, const std::string& label) {
-    std::unique_ptr<RawDeflater> deflater;
+    std::unique_ptr<BlockDeflater> deflater;
     std::exception_ptr setupError;
     try {
-        deflater = std::make_unique<RawDeflater>(level, label);
+        deflater = std::make_unique<BlockDeflater>(level, label);
     } catch (...) {
         // Reported through the first block this worker takes.
         setupError = std::current_exception();
@@ -181,23 +165,11 @@ std::size_t ReadFull(const ParallelDeflate::Reader& read, unsigned char* buffer,
     return got;
 }
 
-// Keeps the last window of input seen so far, for the next block's dictionary.
-void CarryWindow(std::vector<unsigned char>& window, const unsigned char* data, std::size_t size) {
-    const std::size_t w = ParallelDeflate::kWindow;
-    if (size >= w) {
-        window.assign(data + size - w, data + size);
-        return;
-    }
-    window.insert(window.end(), data, data + size);
-    if (window.size() > w)
-        window.erase(window.begin(), window.end() - static_cast<std::ptrdiff_t>(w));
-}
-
 } // namespace
 
 ParallelDeflate::ParallelDeflate(int level, unsigned threads, std::size_t blockSize,
                                  std::string label)
-    : m_level(level), m_threads(std::max(threads, 1u)), m_blockSize(std::max(blockSize, kWindow)),
+    : m_level(level), m_threads(std::max(threads, 1u)), m_blockSize(std::max(blockSize, kMinBlockSize)),
       m_label(std::move(label)) {}
 
 ParallelDeflate::Result ParallelDeflate::Run(const Reader& read, const Writer& write,
@@ -213,8 +185,6 @@ ParallelDeflate::Result ParallelDeflate::Run(const Reader& read, const Writer& w
     const std::size_t inFlightMax = 2 * static_cast<std::size_t>(m_threads);
     std::vector<Block*> spare;
     std::deque<Block*> inFlight;
-    std::vector<unsigned char> window;
-    window.reserve(kWindow);
     Result result;
     std::uint64_t written = 0;
     bool lastQueued = false;
@@ -235,10 +205,8 @@ ParallelDeflate::Result ParallelDeflate::Run(const Reader& read, const Writer& w
             // empty last block ends the stream (two bytes): the end cannot be known before
             // the next read, and holding back a block until then would stall a worker.
             b->last = b->inSize < m_blockSize;
-            b->dict = window;
             b->done = false;
             b->error = nullptr;
-            CarryWindow(window, b->in.data(), b->inSize);
             result.size += b->inSize;
             lastQueued = b->last;
             {

@@ -1,9 +1,10 @@
 #pragma once
-// One raw Deflate stream made on several threads, as pigz makes it: the input is cut into
-// blocks, each block is compressed on its own with the 32 KiB of input before it as
-// dictionary and ended on a byte boundary, and the blocks' outputs, joined in order, are one
-// ordinary stream that any inflater reads. The CRC-32 of each block is computed beside it and
-// the pieces combined.
+// One raw Deflate stream made on several threads: the input is cut into blocks, each block is
+// compressed on its own by libdeflate and, but for the last, ended on a byte boundary with an
+// empty stored block (as a sync flush ends it), and the blocks' outputs, joined in order, are
+// one ordinary stream that any inflater reads. A block refers to nothing before it, so the
+// stream is the same whatever the number of threads. The CRC-32 of each block is computed
+// beside it and the pieces combined.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,11 +23,12 @@ public:
     using Pulse = std::function<void(std::uint64_t done)>;
 
     static constexpr int kPulseMs = 50;
-    // Deflate's window: the dictionary each block is primed with.
-    static constexpr std::size_t kWindow = 32 * 1024;
+    // Smaller blocks would cost more in the matches they cannot reach across their start than
+    // they gain in sharing out.
+    static constexpr std::size_t kMinBlockSize = 64 * 1024;
 
-    // level is zlib's 1..9; threads >= 1; blockSize >= kWindow. `label` names the input in
-    // messages.
+    // level is libdeflate's, 1..12 (1..9 compare with zlib's); threads >= 1; blockSize is at
+    // least kMinBlockSize. `label` names the input in messages.
     ParallelDeflate(int level, unsigned threads, std::size_t blockSize, std::string label);
 
     struct Result {

@@ -3,9 +3,11 @@
 #include "platform/PlatformError.h"
 #include "platform/ZipSupport.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -16,6 +18,26 @@ using namespace zipdetail;
 namespace {
 
 constexpr std::size_t kBufferSize = 1024 * 1024;
+// Entries up to this size, compressed and not, are inflated whole: memory for both at once.
+// Larger ones are inflated as a stream, in buffers of kBufferSize.
+constexpr std::uint64_t kWholeInflateMax = 64ULL << 20;
+
+// A buffer that keeps its room from one entry to the next and does not clear what it hands
+// out (it is written over at once).
+class RawBuffer final {
+public:
+    unsigned char* Get(std::size_t size) {
+        if (size > m_capacity || !m_data) {
+            m_data.reset(new unsigned char[std::max<std::size_t>(size, 1)]);
+            m_capacity = size;
+        }
+        return m_data.get();
+    }
+
+private:
+    std::unique_ptr<unsigned char[]> m_data;
+    std::size_t m_capacity = 0;
+};
 // A central directory is read whole; this is room for a few million entries.
 constexpr std::uint64_t kMaxCentralDirectory = 256ULL << 20;
 // APPNOTE 4.3.9.3: the optional signature in front of a data descriptor.
@@ -126,6 +148,7 @@ private:
     void CheckDataDescriptor(const Entry& e, bool zip64);
     void ExtractFile(const Entry& e, const std::filesystem::path& dest);
     void CopyData(const Entry& e, File& out, std::uint32_t& crc, std::uint64_t& written);
+    bool InflateWhole(const Entry& e, File& out, std::uint32_t& crc, std::uint64_t& written);
 
     std::string m_label;
     File m_file;
@@ -133,6 +156,8 @@ private:
     std::uint64_t m_cdOffset = 0;
     std::vector<Entry> m_entries;
     std::vector<unsigned char> m_in;
+    RawBuffer m_wholeIn;
+    RawBuffer m_wholeOut;
     std::vector<unsigned char> m_out;
 };
 
@@ -462,6 +487,9 @@ void Archive::CopyData(const Entry& e, File& out, std::uint32_t& crc, std::uint6
         return;
     }
 
+    if (InflateWhole(e, out, crc, written))
+        return;
+
     m_out.resize(kBufferSize);
     Inflater inflater(m_label);
     z_stream& z = inflater.z();
@@ -492,6 +520,34 @@ void Archive::CopyData(const Entry& e, File& out, std::uint32_t& crc, std::uint6
     }
     if (z.avail_in != 0 || remaining != 0)
         Refuse(e, "its compressed data is shorter than its recorded size (the archive is damaged)");
+}
+
+// An entry whose sizes are small enough is inflated in one call by libdeflate, about three
+// times as fast as zlib's stream. Whenever libdeflate does not take the data as it stands
+// (damaged, or not ending where the sizes say), nothing has been written yet and the entry goes
+// through zlib's stream, which tells exactly what is wrong.
+bool Archive::InflateWhole(const Entry& e, File& out, std::uint32_t& crc, std::uint64_t& written) {
+    if (e.size > kWholeInflateMax || e.compressedSize > kWholeInflateMax)
+        return false;
+    const auto inSize = static_cast<std::size_t>(e.compressedSize);
+    const auto outSize = static_cast<std::size_t>(e.size);
+    unsigned char* in = m_wholeIn.Get(inSize);
+    unsigned char* made = m_wholeOut.Get(outSize);
+    ReadExactly(e.dataOffset, in, inSize);
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!d)
+        throw PlatformError("Cannot extract " + m_label + ": out of memory");
+    std::size_t usedIn = 0;
+    std::size_t madeOut = 0;
+    const libdeflate_result rc = libdeflate_deflate_decompress_ex(
+        d.get(), in, inSize, made, outSize, &usedIn, &madeOut);
+    if (rc != LIBDEFLATE_SUCCESS || usedIn != inSize || madeOut != outSize)
+        return false;
+    crc = Crc32(0, made, outSize);
+    out.Write(made, outSize);
+    written = outSize;
+    return true;
 }
 
 } // namespace

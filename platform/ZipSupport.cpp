@@ -3,7 +3,7 @@
 
 #include "platform/PlatformError.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <array>
 #include <atomic>
@@ -247,7 +247,7 @@ std::filesystem::path TempPathBeside(const std::filesystem::path& final) {
 }
 
 std::uint32_t Crc32(std::uint32_t crc, const unsigned char* data, std::size_t size) {
-    return static_cast<std::uint32_t>(crc32_z(crc, data, size));
+    return libdeflate_crc32(crc, data, size);
 }
 
 // ---- files --------------------------------------------------------------------------------

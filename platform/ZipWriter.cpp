@@ -4,8 +4,6 @@
 #include "platform/PlatformError.h"
 #include "platform/ZipSupport.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -17,8 +15,7 @@ using namespace zipdetail;
 
 namespace {
 
-// Large enough that the system calls cost nothing next to Deflate, small enough that a
-// packer of 200 MB files stays within a few hundred KiB of buffers.
+// The central directory is written in pieces of this size, so its buffer stays bounded.
 constexpr std::size_t kBufferSize = 256 * 1024;
 
 struct CentralRecord {
@@ -34,17 +31,13 @@ struct CentralRecord {
     bool zip64Sizes = false; // the local header carries its sizes in a ZIP64 extra field
 };
 
-// zlib's deflateBound for the default settings, computed in 64 bits (uLong is 32 bits on
-// Windows), plus some slack: whether an entry's sizes can reach 4 GiB must be decided before
-// its local header is written.
-std::uint64_t DeflateBound(std::uint64_t size) {
-    return size + (size >> 12) + (size >> 14) + (size >> 25) + 64;
-}
-
-// Each block of the parallel stream ends in a sync flush (up to 5 bytes and the padding to
-// a byte) and restarts Deflate's own blocks, which the bound above does not allow for.
-std::uint64_t ParallelDeflateBound(std::uint64_t size) {
-    return DeflateBound(size) + (size / ZipWriter::kParallelBlockSize + 1) * 32;
+// Whether an entry's sizes can reach 4 GiB must be decided before its local header is
+// written. zlib's deflateBound for the default settings, computed in 64 bits (uLong is 32 bits
+// on Windows), is above libdeflate's (stored blocks cost it 5 bytes per 64 KiB); each block of
+// the stream adds its sync flush (up to 6 bytes) and restarts Deflate's own blocks.
+std::uint64_t BlockDeflateBound(std::uint64_t size) {
+    return size + (size >> 12) + (size >> 14) + (size >> 25) + 64 +
+           (size / ZipWriter::kParallelBlockSize + 1) * 32;
 }
 
 // More threads than this gain little on one file: the calling thread, which reads and writes
@@ -54,22 +47,6 @@ constexpr unsigned kMaxThreads = 8;
 std::uint32_t Low32(std::uint64_t v, bool zip64) {
     return zip64 ? kMax32 : static_cast<std::uint32_t>(v);
 }
-
-class Deflater final {
-public:
-    Deflater(int level, const std::string& label) {
-        // Raw Deflate (no zlib header), 32 KiB window, memLevel 8: what zip -6 does.
-        if (deflateInit2(&m_z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw PlatformError("Cannot compress " + label + ": out of memory");
-    }
-    ~Deflater() { deflateEnd(&m_z); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-    z_stream& z() { return m_z; }
-
-private:
-    z_stream m_z{};
-};
 
 } // namespace
 
@@ -86,8 +63,6 @@ struct ZipWriter::Impl {
     unsigned threads = 0;
     std::uint64_t parallelMinSize = kParallelMinSize;
     Progress progress;
-    std::vector<unsigned char> in;
-    std::vector<unsigned char> out;
 
     void Write(const void* data, std::size_t size) {
         file.Write(data, size);
@@ -127,10 +102,8 @@ struct ZipWriter::Impl {
     }
 
     void AddEntry(const std::filesystem::path& source, const std::string& entryName);
-    std::uint64_t Compress(File& src, std::uint64_t expected, std::uint32_t& crc,
-                           const std::string& sourceLabel);
-    std::uint64_t CompressInParallel(File& src, std::uint64_t expected, std::uint32_t& crc,
-                                     const std::string& sourceLabel);
+    std::uint64_t Compress(File& src, unsigned threads, std::uint64_t expected,
+                           std::uint32_t& crc, const std::string& sourceLabel);
     void Finish();
 };
 
@@ -241,9 +214,8 @@ void ZipWriter::Impl::AddEntry(const std::filesystem::path& source, const std::s
         r.externalAttributes = info.dosAttributes;
     }
     r.offset = position;
-    const bool parallel = Threads() > 1 && info.size >= parallelMinSize;
-    r.zip64Sizes = forceZip64 || info.size >= kMax32 ||
-                   (parallel ? ParallelDeflateBound(info.size) : DeflateBound(info.size)) >= kMax32;
+    const unsigned threads = info.size >= parallelMinSize ? Threads() : 1;
+    r.zip64Sizes = forceZip64 || info.size >= kMax32 || BlockDeflateBound(info.size) >= kMax32;
 
     // APPNOTE 4.3.7. CRC and sizes are patched in once the data is written; a ZIP64 entry
     // carries both sizes in its extra field (4.5.3) and 0xFFFFFFFF in the header.
@@ -269,8 +241,7 @@ void ZipWriter::Impl::AddEntry(const std::filesystem::path& source, const std::s
     Write(h);
 
     const std::uint64_t dataStart = position;
-    r.size = parallel ? CompressInParallel(src, info.size, r.crc, sourceLabel)
-                      : Compress(src, info.size, r.crc, sourceLabel);
+    r.size = Compress(src, threads, info.size, r.crc, sourceLabel);
     r.compressedSize = position - dataStart;
     src.Close();
     if (!r.zip64Sizes && (r.size >= kMax32 || r.compressedSize >= kMax32))
@@ -294,50 +265,9 @@ void ZipWriter::Impl::AddEntry(const std::filesystem::path& source, const std::s
     entries.push_back(std::move(r));
 }
 
-std::uint64_t ZipWriter::Impl::Compress(File& src, std::uint64_t expected, std::uint32_t& crc,
-                                        const std::string& sourceLabel) {
-    in.resize(kBufferSize);
-    out.resize(kBufferSize);
-    Deflater deflater(level, sourceLabel);
-    z_stream& z = deflater.z();
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    std::uint64_t total = 0;
-    crc = 0;
-    for (;;) {
-        const std::size_t n = src.Read(in.data(), in.size());
-        crc = Crc32(crc, in.data(), n);
-        total += n;
-        z.next_in = in.data();
-        z.avail_in = static_cast<uInt>(n);
-        const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-        for (;;) {
-            const int rc = deflate(&z, flush);
-            if (rc == Z_STREAM_ERROR)
-                throw PlatformError("Cannot compress " + sourceLabel + ": zlib failed");
-            if (z.avail_out == 0) {
-                Write(out.data(), out.size());
-                z.next_out = out.data();
-                z.avail_out = static_cast<uInt>(out.size());
-            }
-            if (rc == Z_STREAM_END)
-                break;
-            if (flush == Z_NO_FLUSH && z.avail_in == 0 && z.avail_out != 0)
-                break;
-        }
-        if (flush == Z_FINISH)
-            break;
-        Report(total, expected);
-    }
-    Write(out.data(), out.size() - z.avail_out);
-    Report(total, expected);
-    return total;
-}
-
-std::uint64_t ZipWriter::Impl::CompressInParallel(File& src, std::uint64_t expected,
-                                                  std::uint32_t& crc,
-                                                  const std::string& sourceLabel) {
-    const ParallelDeflate deflate(level, Threads(), kParallelBlockSize, sourceLabel);
+std::uint64_t ZipWriter::Impl::Compress(File& src, unsigned threads, std::uint64_t expected,
+                                        std::uint32_t& crc, const std::string& sourceLabel) {
+    const ParallelDeflate deflate(level, threads, kParallelBlockSize, sourceLabel);
     const ParallelDeflate::Result r =
         deflate.Run([&](unsigned char* buffer, std::size_t size) { return src.Read(buffer, size); },
                     [&](const unsigned char* data, std::size_t size) { Write(data, size); },

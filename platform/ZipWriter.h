@@ -31,21 +31,23 @@ public:
     // Drops an unfinished archive (also done by the destructor).
     void Abandon();
 
-    // Deflate level used (zlib 1..9); 6 by default, as zip -6.
+    // Deflate level used (1..9, libdeflate's, which compare with zlib's); 6 by default.
     void SetLevel(int level);
     // Writes the ZIP64 fields and end records even where the 32-bit ones would do, as they
     // are written for entries and offsets of 4 GiB and more; lets that layout be checked
     // without writing gigabytes.
     void SetForceZip64(bool force);
 
-    // A file of at least kParallelMinSize bytes is compressed on several threads, in blocks of
-    // kParallelBlockSize, into one ordinary Deflate stream whose size stays within a few bytes
-    // per block of the one-thread stream's. Two threads beat one, measured on two cores, from
-    // about 1.1 blocks on; up to one block there is nothing to share out.
-    static constexpr std::size_t kParallelBlockSize = 256 * 1024;
-    static constexpr std::uint64_t kParallelMinSize = 320 * 1024;
+    // Every file is compressed by libdeflate in blocks of kParallelBlockSize, each on its own,
+    // joined into one ordinary Deflate stream: the same bytes whatever the number of threads.
+    // A block cannot refer to the one before it; at 1 MiB that costs about 0.1 % in size
+    // (at libdeflate's level 6, 0.8 % smaller than zip -6 on program files all the same).
+    // A file of at least kParallelMinSize bytes has its blocks compressed on several threads;
+    // up to one block there is nothing to share out.
+    static constexpr std::size_t kParallelBlockSize = 1024 * 1024;
+    static constexpr std::uint64_t kParallelMinSize = kParallelBlockSize + kParallelBlockSize / 8;
     // Threads compressing one large file: 0 (the default) takes one per core, at most 8;
-    // 1 compresses everything on the calling thread.
+    // 1 compresses one block at a time.
     void SetThreads(unsigned threads);
     // Files from this size on are compressed on several threads (kParallelMinSize by default).
     void SetParallelMinSize(std::uint64_t bytes);

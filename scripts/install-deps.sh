@@ -7,10 +7,10 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc libgl-dev
   unixodbc-dev unixodbc tdsodbc libsqliteodbc
-  zlib1g-dev libsqlite3-dev libssl-dev
+  zlib1g-dev libdeflate-dev libsqlite3-dev libssl-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth imagemagick x11-utils
-  zip unzip python3 sqlite3 time
+  zip unzip pigz libdeflate-tools python3 sqlite3 time
   fonts-dejavu-core fonts-dejavu-extra
 )
 

@@ -41,6 +41,7 @@ cp /usr/share/common-licenses/LGPL-3 "$out/LICENSES/LGPL-3.0.txt"
 cp /usr/share/common-licenses/GPL-3 "$out/LICENSES/GPL-3.0.txt"
 cp /usr/share/doc/libqt6core6/copyright "$out/LICENSES/Qt-copyright.txt"
 cp /usr/share/doc/libsqlite3-0/copyright "$out/LICENSES/SQLite-copyright.txt"
+cp "$("$top/scripts/build-libdeflate-windows.sh" | tail -n 1)/COPYING" "$out/LICENSES/libdeflate-COPYING.txt"
 cp /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$out/LICENSES/MinGW-GCC-runtime-copyright.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$out/LICENSES/MinGW-w64-copyright.txt"
 cat >"$out/LICENSES/QT-SOURCE.txt" <<TXT

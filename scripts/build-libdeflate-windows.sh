@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Cross-builds libdeflate for x86_64-w64-mingw32 as a static library, from Debian's libdeflate
+# source of the version the host's libdeflate-dev has, so both builds pack and unpack with the
+# same library and the Windows programs need no DLL for it.
+#
+#   scripts/build-libdeflate-windows.sh     build when needed; the last line is the folder
+#                                           (include/libdeflate.h, lib/libdeflate.a, COPYING)
+#
+# It lives beside the Windows Qt, in ${CORUPD_QT_CACHE:-~/.cache/corupd}/<key>, where the key
+# names the libdeflate source version, the MinGW compiler version and a hash of this script;
+# the folder appears only when complete. About half a minute on two cores, once.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+script="$top/scripts/build-libdeflate-windows.sh"
+cache="${CORUPD_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/corupd}"
+say() { echo "build-libdeflate-windows: $*" >&2; }
+
+"$top/scripts/install-deps.sh" >&2
+"$top/scripts/install-deps-hardening.sh" windows >&2
+
+target=x86_64-w64-mingw32
+version="$(dpkg-query -W -f='${source:Version}' libdeflate-dev)"
+gcc_version="$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
+key="libdeflate-${version}_mingw-${gcc_version}_$(sha256sum "$script" | cut -c1-12)"
+prefix="$cache/$key"
+ready() { [ -f "$prefix/lib/libdeflate.a" ] && [ -f "$prefix/include/libdeflate.h" ]; }
+
+if ready; then echo "$prefix"; exit 0; fi
+mkdir -p "$cache"
+exec 9>"$cache/$key.lock"
+flock 9
+if ready; then echo "$prefix"; exit 0; fi
+start=$SECONDS
+
+work="$cache/$key.work"
+rm -rf "$work"
+mkdir -p "$work/apt/lists/partial" "$work/apt/sources.list.d" "$work/src"
+# A private apt state with only Debian's source indexes, for the same archives as the system's
+# binary packages; the system's apt sources stay as they are.
+for f in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] || continue
+  sed 's/^Types:.*/Types: deb-src/' "$f" >"$work/apt/sources.list.d/$(basename "$f")"
+done
+if [ -f /etc/apt/sources.list ]; then
+  sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$work/apt/sources.list"
+else
+  : >"$work/apt/sources.list"
+fi
+apt_opts=(-o "Dir::State::Lists=$work/apt/lists" -o "Dir::Etc::SourceList=$work/apt/sources.list"
+          -o "Dir::Etc::SourceParts=$work/apt/sources.list.d" -o "Dir::Cache::pkgcache="
+          -o "Dir::Cache::srcpkgcache=" -o "APT::Sandbox::User=root" -o "Debug::NoLocking=1")
+apt-get "${apt_opts[@]}" -q update >&2
+(cd "$work/src" && apt-get "${apt_opts[@]}" -q source --download-only "libdeflate=$version" >&2)
+(cd "$work/src" && dpkg-source --no-check -x libdeflate_*.dsc libdeflate >/dev/null)
+
+# libdeflate's own Makefile names a MinGW static library libdeflatestatic.lib (an ar archive).
+make -C "$work/src/libdeflate" -j "${CORUPD_JOBS:-2}" CC="$target-gcc-posix" AR="$target-ar" \
+  libdeflatestatic.lib >"$work/make.log" 2>&1 || { tail -30 "$work/make.log" >&2; exit 1; }
+
+stage="$work/stage"
+mkdir -p "$stage/include" "$stage/lib"
+cp "$work/src/libdeflate/libdeflate.h" "$stage/include/"
+cp "$work/src/libdeflate/libdeflatestatic.lib" "$stage/lib/libdeflate.a"
+cp "$work/src/libdeflate/COPYING" "$stage/COPYING"
+mv "$stage" "$prefix"
+rm -rf "$work"
+say "built libdeflate $version for $target in $((SECONDS - start)) s into $prefix"
+echo "$prefix"
