@@ -54,7 +54,9 @@ public:
     std::uint64_t Position() const {
         return (static_cast<std::uint64_t>(m_next - m_start) + m_overrun) * 8 - m_count;
     }
-    bool PastEnd() const { return Position() > static_cast<std::uint64_t>(m_end - m_start) * 8; }
+    bool PastEnd() const {
+        return m_overrun != 0 && Position() > static_cast<std::uint64_t>(m_end - m_start) * 8;
+    }
     // Continues at a whole byte (a stored block's data).
     bool SeekByte(std::uint64_t byte) {
         if (byte > static_cast<std::uint64_t>(m_end - m_start))
@@ -278,6 +280,9 @@ bool ReadDynamicCodes(BitReader& in, Codes& c) {
 // as a local copy: the bytes it reads could alias it, which would keep it out of registers.
 bool SkipSymbolsOn(BitReader& in, const Codes& c) {
     for (;;) {
+        // Past the end the reader gives zeros, which may well decode as literals for ever.
+        if (in.PastEnd())
+            return false;
         in.Refill();
         // Literals found in the table take at most kTableBits each: three of them and then a
         // length's 20 bits fit in one refill's 56.
@@ -320,8 +325,6 @@ bool SkipSymbolsOn(BitReader& in, const Codes& c) {
         case kSlow:
             return false;
         }
-        if (in.PastEnd())
-            return false;
     }
 }
 
