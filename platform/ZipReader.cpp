@@ -1,10 +1,9 @@
 #include "platform/ZipReader.h"
 
+#include "platform/EntryInflater.h"
 #include "platform/PlatformError.h"
 #include "platform/ZipSupport.h"
 
-#include <libdeflate.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <memory>
@@ -18,26 +17,6 @@ using namespace zipdetail;
 namespace {
 
 constexpr std::size_t kBufferSize = 1024 * 1024;
-// Entries up to this size, compressed and not, are inflated whole: memory for both at once.
-// Larger ones are inflated as a stream, in buffers of kBufferSize.
-constexpr std::uint64_t kWholeInflateMax = 64ULL << 20;
-
-// A buffer that keeps its room from one entry to the next and does not clear what it hands
-// out (it is written over at once).
-class RawBuffer final {
-public:
-    unsigned char* Get(std::size_t size) {
-        if (size > m_capacity || !m_data) {
-            m_data.reset(new unsigned char[std::max<std::size_t>(size, 1)]);
-            m_capacity = size;
-        }
-        return m_data.get();
-    }
-
-private:
-    std::unique_ptr<unsigned char[]> m_data;
-    std::size_t m_capacity = 0;
-};
 // A central directory is read whole; this is room for a few million entries.
 constexpr std::uint64_t kMaxCentralDirectory = 256ULL << 20;
 // APPNOTE 4.3.9.3: the optional signature in front of a data descriptor.
@@ -101,21 +80,6 @@ template <typename Visit> bool ForEachExtra(std::string_view extra, Visit visit)
     return true;
 }
 
-class Inflater final {
-public:
-    explicit Inflater(const std::string& label) {
-        if (inflateInit2(&m_z, -MAX_WBITS) != Z_OK)
-            throw PlatformError("Cannot extract " + label + ": out of memory");
-    }
-    ~Inflater() { inflateEnd(&m_z); }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    z_stream& z() { return m_z; }
-
-private:
-    z_stream m_z{};
-};
-
 class Archive final {
 public:
     explicit Archive(const std::filesystem::path& path)
@@ -147,8 +111,9 @@ private:
     void CheckLocalHeader(Entry& e);
     void CheckDataDescriptor(const Entry& e, bool zip64);
     void ExtractFile(const Entry& e, const std::filesystem::path& dest);
-    void CopyData(const Entry& e, File& out, std::uint32_t& crc, std::uint64_t& written);
-    bool InflateWhole(const Entry& e, File& out, std::uint32_t& crc, std::uint64_t& written);
+    // Writes the entry's data to out and returns its CRC-32 and size; byPieces as for
+    // EntryInflater::Inflate.
+    EntryInflater::Result CopyData(const Entry& e, File& out, bool byPieces);
 
     std::string m_label;
     File m_file;
@@ -156,9 +121,7 @@ private:
     std::uint64_t m_cdOffset = 0;
     std::vector<Entry> m_entries;
     std::vector<unsigned char> m_in;
-    RawBuffer m_wholeIn;
-    RawBuffer m_wholeOut;
-    std::vector<unsigned char> m_out;
+    std::unique_ptr<EntryInflater> m_inflater;
 };
 
 void Archive::Load() {
@@ -443,111 +406,66 @@ void Archive::ExtractFile(const Entry& e, const std::filesystem::path& dest) {
     // The file appears under its own name only once its data checked out, so a damaged
     // entry neither leaves a partial file nor spoils the earlier one of that name.
     const std::filesystem::path temp = TempPathBeside(dest);
-    File out = File::CreateNew(temp, destLabel);
-    try {
-        std::uint32_t crc = 0;
-        std::uint64_t written = 0;
-        CopyData(e, out, crc, written);
-        if (written != e.size)
-            Refuse(e, "its data is shorter than its recorded size (the archive is damaged)");
-        if (crc != e.crc)
-            Refuse(e, "its CRC-32 does not match its data (the archive is damaged)");
-        out.SetModified(FromDosDateTime(e.date, e.time));
-        const std::uint32_t unixMode = e.externalAttributes >> 16;
-        if ((e.madeBy >> 8) == kHostUnix && (unixMode & 0777) != 0)
-            out.SetUnixMode((unixMode & 0777) | 0600);
-        out.Close();
-        File::Replace(temp, dest, destLabel);
-    } catch (...) {
-        out.Discard();
-        std::error_code ec;
-        std::filesystem::remove(temp, ec);
-        throw;
+    for (bool byPieces = true;; byPieces = false) {
+        File out = File::CreateNew(temp, destLabel);
+        try {
+            const EntryInflater::Result r = CopyData(e, out, byPieces);
+            if (r.written != e.size)
+                Refuse(e, "its data is shorter than its recorded size (the archive is damaged)");
+            if (r.crc != e.crc) {
+                // Pieces are found by a marker that could, however unlikely, lie inside a
+                // block; before the entry is called damaged, zlib's stream has the last word.
+                if (r.byPieces) {
+                    out.Discard();
+                    std::error_code ec;
+                    std::filesystem::remove(temp, ec);
+                    continue;
+                }
+                Refuse(e, "its CRC-32 does not match its data (the archive is damaged)");
+            }
+            out.SetModified(FromDosDateTime(e.date, e.time));
+            const std::uint32_t unixMode = e.externalAttributes >> 16;
+            if ((e.madeBy >> 8) == kHostUnix && (unixMode & 0777) != 0)
+                out.SetUnixMode((unixMode & 0777) | 0600);
+            out.Close();
+            File::Replace(temp, dest, destLabel);
+            return;
+        } catch (...) {
+            out.Discard();
+            std::error_code ec;
+            std::filesystem::remove(temp, ec);
+            throw;
+        }
     }
 }
 
-void Archive::CopyData(const Entry& e, File& out, std::uint32_t& crc, std::uint64_t& written) {
-    m_in.resize(kBufferSize);
-    std::uint64_t position = e.dataOffset;
-    std::uint64_t remaining = e.compressedSize;
-    auto readChunk = [&]() -> std::size_t {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, m_in.size()));
-        ReadExactly(position, m_in.data(), n);
-        position += n;
-        remaining -= n;
-        return n;
-    };
+EntryInflater::Result Archive::CopyData(const Entry& e, File& out, bool byPieces) {
+    EntryInflater::Result r;
     if (e.method == kMethodStored) {
+        m_in.resize(kBufferSize);
+        std::uint64_t position = e.dataOffset;
+        std::uint64_t remaining = e.compressedSize;
         while (remaining > 0) {
-            const std::size_t n = readChunk();
-            crc = Crc32(crc, m_in.data(), n);
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(remaining, m_in.size()));
+            ReadExactly(position, m_in.data(), n);
+            position += n;
+            remaining -= n;
+            r.crc = Crc32(r.crc, m_in.data(), n);
             out.Write(m_in.data(), n);
-            written += n;
+            r.written += n;
         }
-        return;
+        return r;
     }
-
-    if (InflateWhole(e, out, crc, written))
-        return;
-
-    m_out.resize(kBufferSize);
-    Inflater inflater(m_label);
-    z_stream& z = inflater.z();
-    for (;;) {
-        if (z.avail_in == 0 && remaining > 0) {
-            const std::size_t n = readChunk();
-            z.next_in = m_in.data();
-            z.avail_in = static_cast<uInt>(n);
-        }
-        z.next_out = m_out.data();
-        z.avail_out = static_cast<uInt>(m_out.size());
-        const int rc = inflate(&z, Z_NO_FLUSH);
-        const std::size_t produced = m_out.size() - z.avail_out;
-        if (produced > e.size - written)
-            Refuse(e, "its data is longer than its recorded size (the archive is damaged)");
-        if (produced > 0) {
-            crc = Crc32(crc, m_out.data(), produced);
-            out.Write(m_out.data(), produced);
-            written += produced;
-        }
-        if (rc == Z_STREAM_END)
-            break;
-        if (rc == Z_BUF_ERROR && z.avail_in == 0 && remaining == 0)
-            Refuse(e, "its compressed data ends early (the archive is damaged)");
-        if (rc != Z_OK && rc != Z_BUF_ERROR)
-            Refuse(e, std::string("its compressed data is damaged (") +
-                          (z.msg ? z.msg : "zlib error") + ")");
-    }
-    if (z.avail_in != 0 || remaining != 0)
-        Refuse(e, "its compressed data is shorter than its recorded size (the archive is damaged)");
-}
-
-// An entry whose sizes are small enough is inflated in one call by libdeflate, about three
-// times as fast as zlib's stream. Whenever libdeflate does not take the data as it stands
-// (damaged, or not ending where the sizes say), nothing has been written yet and the entry goes
-// through zlib's stream, which tells exactly what is wrong.
-bool Archive::InflateWhole(const Entry& e, File& out, std::uint32_t& crc, std::uint64_t& written) {
-    if (e.size > kWholeInflateMax || e.compressedSize > kWholeInflateMax)
-        return false;
-    const auto inSize = static_cast<std::size_t>(e.compressedSize);
-    const auto outSize = static_cast<std::size_t>(e.size);
-    unsigned char* in = m_wholeIn.Get(inSize);
-    unsigned char* made = m_wholeOut.Get(outSize);
-    ReadExactly(e.dataOffset, in, inSize);
-    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(
-        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
-    if (!d)
-        throw PlatformError("Cannot extract " + m_label + ": out of memory");
-    std::size_t usedIn = 0;
-    std::size_t madeOut = 0;
-    const libdeflate_result rc = libdeflate_deflate_decompress_ex(
-        d.get(), in, inSize, made, outSize, &usedIn, &madeOut);
-    if (rc != LIBDEFLATE_SUCCESS || usedIn != inSize || madeOut != outSize)
-        return false;
-    crc = Crc32(0, made, outSize);
-    out.Write(made, outSize);
-    written = outSize;
-    return true;
+    if (!m_inflater)
+        m_inflater = std::make_unique<EntryInflater>(m_label);
+    return m_inflater->Inflate(
+        e.dataOffset, e.compressedSize, e.size,
+        [&](std::uint64_t offset, void* buffer, std::size_t size) {
+            ReadExactly(offset, buffer, size);
+        },
+        [&](const unsigned char* data, std::size_t size) { out.Write(data, size); },
+        [&](const std::string& why) { Refuse(e, why); }, byPieces);
 }
 
 } // namespace
