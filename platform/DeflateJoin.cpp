@@ -42,6 +42,7 @@ public:
     std::uint32_t Peek(unsigned bits) const {
         return static_cast<std::uint32_t>(m_buffer & ((std::uint64_t{1} << bits) - 1));
     }
+    // Callers take at most what the last Refill left (56 bits).
     void Drop(unsigned bits) {
         m_buffer >>= bits;
         m_count -= bits;
@@ -231,9 +232,11 @@ bool ReadDynamicCodes(BitReader& in, Codes& c) {
     static constexpr std::array<std::uint8_t, 19> kOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                             11, 4,  12, 3, 13, 2, 14, 1, 15};
     std::array<std::uint8_t, 19> preLengths{};
-    in.Refill();
-    for (unsigned i = 0; i < ncode; ++i)
+    for (unsigned i = 0; i < ncode; ++i) {
+        if (i % 10 == 0)
+            in.Refill(); // up to 19 lengths of 3 bits: more than one refill holds
         preLengths[kOrder[i]] = static_cast<std::uint8_t>(in.Take(3));
+    }
     Code pre;
     if (!Build(pre, preLengths.data(), 19, PrecodeEntry))
         return false;

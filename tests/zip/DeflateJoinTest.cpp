@@ -6,6 +6,8 @@
 
 #include "platform/DeflateJoin.h"
 
+#include "TestPaths.h"
+
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -159,6 +161,22 @@ TEST(DeflateJoinDamage, CutOrDamagedStreamsFindNoEndAndStayInBounds) {
         const auto copy = std::make_unique<unsigned char[]>(b.size());
         std::copy(b.begin(), b.end(), copy.get());
         EXPECT_FALSE(FindDeflateEnd(copy.get(), b.size()).has_value()) << d.label;
+    }
+}
+
+// Found by fuzzing: a dynamic block's header that declares all 19 code length codes holds
+// 57 bits of them, one more than a refill; the walk took them all from one and shifted by a
+// negative count (seen by the sanitizers).
+TEST(DeflateJoinDamage, AllNineteenCodeLengthCodesReadWithinTheBuffer) {
+    const std::string bytes =
+        ReadFile(fs::path(CORUPD_TEST_FIXTURES) / "deflate" / "nineteen-code-length-codes.bin");
+    ASSERT_EQ(((static_cast<unsigned char>(bytes[1]) >> 5) | (bytes[2] & 1) << 3) + 4, 19)
+        << "the fixture's first block declares 19 code length codes";
+    const auto copy = std::make_unique<unsigned char[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), copy.get());
+    const auto end = FindDeflateEnd(copy.get(), bytes.size());
+    if (end) {
+        EXPECT_LE(end->endBit, bytes.size() * 8);
     }
 }
 
