@@ -10,7 +10,7 @@ PACKAGES=(
   zlib1g-dev libdeflate-dev libsqlite3-dev libssl-dev
   libgtest-dev libbenchmark-dev
   xvfb xauth imagemagick x11-utils
-  zip unzip pigz libdeflate-tools python3 sqlite3 time
+  zip unzip p7zip-full pigz libdeflate-tools python3 sqlite3 time
   fonts-dejavu-core fonts-dejavu-extra
 )
 

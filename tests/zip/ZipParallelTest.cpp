@@ -210,6 +210,9 @@ TEST_P(ZipParallelBlocks, OneStreamReadByEveryReaderAndIndependentOfThreads) {
     if (HaveTool("unzip")) {
         EXPECT_EQ(RunShell("unzip -tqq " + ShellQuote((m_dir / "two.zip").string())), 0);
     }
+    if (HaveTool("7z")) {
+        EXPECT_EQ(RunShell("7z t -bso0 -bsp0 " + ShellQuote((m_dir / "two.zip").string())), 0);
+    }
     if (HaveTool("python3")) {
         const fs::path out = m_dir / "python.out";
         ASSERT_EQ(RunShell("python3 -c " + ShellQuote(kPythonCheckStream) + " " +
