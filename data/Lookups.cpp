@@ -76,6 +76,10 @@ bool LookupCloudSettings(QSqlQuery& query, CloudServerSettings& settings) {
     settings.host = field(QStringLiteral("Details"));
     settings.user = field(QStringLiteral("DBUser"));
     settings.pswd = field(QStringLiteral("DBPswd"));
+    // Read to the end: a query let go with rows or its end unread makes FreeTDS cancel it,
+    // one more round trip.
+    while (query.next()) {
+    }
     query.finish();
     return true;
 }

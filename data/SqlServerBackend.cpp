@@ -65,9 +65,16 @@ QVariant ProbeBatch(const QSqlDatabase& db, const QString& sql) {
     return value;
 }
 
-// Found out when the connection opened; a probe inside a unit's transaction could end it.
+// Found out the first time a connection needs it: a connection that never moves an archive
+// (the common database's) is never asked. Never first inside a unit's transaction, which a
+// refused probe could end: Begin asks before it starts one.
 SqlServerCapabilities CapabilitiesOf(const QSqlDatabase& db) {
-    return KnownCapabilities().value(db.connectionName(), SqlServerCapabilities());
+    const auto known = KnownCapabilities().constFind(db.connectionName());
+    if (known != KnownCapabilities().constEnd())
+        return *known;
+    const SqlServerCapabilities caps = ProbeSqlServerCapabilities(db);
+    KnownCapabilities().insert(db.connectionName(), caps);
+    return caps;
 }
 
 // The socket under each open connection, by connection name, to end waits from outside.
@@ -117,7 +124,10 @@ bool RunWithPiece(QSqlQuery& q, const QString& text, const QString& placeholder,
 
 } // namespace
 
-SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db) {
+namespace {
+
+// The probes one at a time: where the joined batch failed.
+SqlServerCapabilities ProbeOneByOne(const QSqlDatabase& db) {
     SqlServerCapabilities caps;
     const QByteArray joined("\x01\x02\x03", 3);
     caps.write = ProbeBatch(db, QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
@@ -142,6 +152,52 @@ SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db) {
     return caps;
 }
 
+} // namespace
+
+SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db) {
+    // One round trip for what no server refuses: whether it is a PostgreSQL-based one, the
+    // byte join, SUBSTRING and the digest (servers before 2016 hash at most 8000 bytes, so the
+    // digest takes more than that). The driver passes the row counts of the batch by.
+    void* const dbc = OdbcConnectionHandle(db);
+    QList<QList<QVariant>> rows;
+    const QString failed = OdbcSelectRows(
+        dbc,
+        QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
+                       "INSERT INTO @t ([b]) VALUES (0x01); "
+                       "UPDATE @t SET [b] = [b] + 0x0203; "
+                       "SELECT CAST(SERVERPROPERTY('Babelfish') AS int), (SELECT [b] FROM @t), "
+                       "SUBSTRING(CAST(0x000102FF80 AS varbinary(max)), 2, 3), "
+                       "HASHBYTES('SHA2_256', CAST(REPLICATE(CAST('a' AS varchar(max)), 9000) "
+                       "AS varbinary(max)))"),
+        {false, true, true, true}, &rows, {});
+    if (!failed.isEmpty() || rows.size() != 1 || rows.first().size() != 4)
+        return ProbeOneByOne(db);
+    const QList<QVariant>& row = rows.first();
+    const QByteArray joined("\x01\x02\x03", 3);
+    SqlServerCapabilities caps;
+    caps.byteConcat = row.at(1).toByteArray() == joined;
+    caps.slices = row.at(2).toByteArray() == QByteArray("\x01\x02\xff", 3);
+    caps.sha256 = row.at(3).toByteArray() ==
+                  QCryptographicHash::hash(QByteArray(9000, 'a'), QCryptographicHash::Sha256);
+    // A PostgreSQL-based server keeps a value whole: an append in place would rewrite all of it
+    // each time, so .WRITE is not asked about there (its refusal alone takes the server longer
+    // than the rest of the probe). Elsewhere it is a batch of its own, since a server that
+    // does not know it refuses the whole batch.
+    if (row.at(0).isNull()) {
+        rows.clear();
+        caps.write =
+            OdbcSelectRows(dbc,
+                           QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
+                                          "INSERT INTO @t ([b]) VALUES (0x01); "
+                                          "UPDATE @t SET [b].WRITE(0x0203, NULL, NULL); "
+                                          "SELECT [b] FROM @t"),
+                           {true}, &rows, {})
+                .isEmpty() &&
+            !rows.isEmpty() && rows.first().value(0).toByteArray() == joined;
+    }
+    return caps;
+}
+
 namespace {
 
 class SqlServerBackendImpl final : public DatabaseBackend {
@@ -163,16 +219,6 @@ class SqlServerBackendImpl final : public DatabaseBackend {
             socket->LimitSendBuffer(
                 qBound(64 * 1024, NetworkSilenceSeconds() * 16 * 1024, 4 * 1024 * 1024));
             KnownSockets().insert(db.connectionName(), std::move(socket));
-        }
-        const SqlServerCapabilities caps = ProbeSqlServerCapabilities(db);
-        KnownCapabilities().insert(db.connectionName(), caps);
-        // A server that went silent during the probe answers nothing useful: the connection
-        // is not open in any sense that matters. The digest, probed last, answers on every
-        // server since 2016; only where it did not is the server asked once more.
-        if (!caps.sha256 && TranCount(db) < 0) {
-            *reason = QStringLiteral("The server stopped answering right after the login.");
-            db.close();
-            return false;
         }
         return true;
     }
@@ -203,6 +249,7 @@ class SqlServerBackendImpl final : public DatabaseBackend {
     }
 
     bool Begin(QSqlDatabase& db, QString* why, const std::function<void()>&) const override {
+        CapabilitiesOf(db); // the unit's archive goes by it; asked outside the transaction
         if (db.transaction())
             return true;
         if (why)

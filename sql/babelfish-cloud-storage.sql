@@ -1,0 +1,12 @@
+-- For a Babelfish (PostgreSQL-based) cloud server only, after sqlserver-cloud.sql. Run it as
+-- the PostgreSQL superuser (or the table's owner) in the Babelfish database, for example
+--   psql -d babelfish_db -f sql/babelfish-cloud-storage.sql
+-- PostgreSQL tries to compress (pglz) every large value before it stores it out of line. pglz
+-- goes on as soon as it finds a repeat of three bytes in the value's first KiB, which an
+-- archive's headers often give it (a second small entry's header, Info-ZIP's time stamps), and
+-- then runs over most of the value before it finds it does not shrink and stores it as it was:
+-- about 1.3 s of the server's time per 100 MiB, on every upload. EXTERNAL stores the archives
+-- out of line without trying. Nothing the tool reads or writes changes.
+-- The schema is <database>_dbo in Babelfish's multi-database mode (the default), dbo in
+-- single-database mode.
+ALTER TABLE corvanecontrol_dbo.vcsysprogrelease ALTER COLUMN rarfile SET STORAGE EXTERNAL;
