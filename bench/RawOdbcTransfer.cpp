@@ -26,13 +26,13 @@ std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     return all.empty() ? "no reason given" : all;
 }
 
-// One connection, in manual-commit mode, that is let go at the end.
+// One connection, in manual-commit mode unless asked for autocommit, let go at the end.
 struct Connection {
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     std::string error;
 
-    explicit Connection(const std::string& connectString) {
+    explicit Connection(const std::string& connectString, bool autocommit = false) {
         SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
         SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION,
                       reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_OV_ODBC3)), 0);
@@ -44,7 +44,8 @@ struct Connection {
             error = Diagnostics(SQL_HANDLE_DBC, dbc);
             return;
         }
-        SQLSetConnectAttr(
+        if (!autocommit)
+            SQLSetConnectAttr(
             dbc, SQL_ATTR_AUTOCOMMIT,
             reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_OFF)),
             SQL_IS_UINTEGER);
@@ -70,6 +71,61 @@ struct Connection {
 
 } // namespace
 
+namespace {
+
+// UPDATE of CORBIG's archive from the file, data at execution in 1 MiB pieces; `rows` gets
+// the rows it changed.
+std::string UpdateArchive(Connection& c, std::FILE* f, long long size, SQLLEN* rows) {
+    std::string why;
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
+    SQLLEN indicator = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(size));
+    SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
+                     static_cast<SQLULEN>(size), 0, reinterpret_cast<SQLPOINTER>(1), kPiece,
+                     &indicator);
+    SQLRETURN rc = SQLExecDirect(
+        st,
+        reinterpret_cast<SQLCHAR*>(const_cast<char*>(
+            "UPDATE vcSysProgRelease SET [RARFile] = ? WHERE [ProgName]='CORBIG'")),
+        SQL_NTS);
+    std::vector<char> buffer(kPiece);
+    SQLPOINTER token = nullptr;
+    if (rc == SQL_NEED_DATA)
+        rc = SQLParamData(st, &token);
+    while (rc == SQL_NEED_DATA) {
+        size_t n;
+        while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
+            SQLPutData(st, buffer.data(), static_cast<SQLLEN>(n));
+        rc = SQLParamData(st, &token);
+    }
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        why = Diagnostics(SQL_HANDLE_STMT, st);
+    else if (rows)
+        SQLRowCount(st, rows);
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return why;
+}
+
+} // namespace
+
+std::string RawOdbcSingleUpdate(const std::string& connectString, const std::string& archive) {
+    Connection c(connectString, /*autocommit=*/true);
+    if (!c.error.empty())
+        return c.error;
+    std::FILE* f = std::fopen(archive.c_str(), "rb");
+    if (!f)
+        return "cannot open " + archive;
+    std::fseek(f, 0, SEEK_END);
+    const long long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    SQLLEN rows = 0;
+    std::string why = UpdateArchive(c, f, size, &rows);
+    std::fclose(f);
+    if (why.empty() && rows != 1)
+        why = "no release row to update (" + std::to_string(rows) + " rows)";
+    return why;
+}
+
 std::string RawOdbcUpload(const std::string& connectString, const std::string& archive) {
     Connection c(connectString);
     if (!c.error.empty())
@@ -84,33 +140,10 @@ std::string RawOdbcUpload(const std::string& connectString, const std::string& a
     if (why.empty())
         why = c.run("INSERT INTO vcSysProgRelease (Suite, ProgName, Version) "
                     "VALUES ('CORVANE','CORBIG','100')");
-    SQLHSTMT st = SQL_NULL_HSTMT;
-    if (why.empty()) {
-        SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);
-        SQLLEN indicator = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(size));
-        SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                         static_cast<SQLULEN>(size), 0, reinterpret_cast<SQLPOINTER>(1), kPiece,
-                         &indicator);
-        SQLRETURN rc = SQLExecDirect(
-            st,
-            reinterpret_cast<SQLCHAR*>(const_cast<char*>(
-                "UPDATE vcSysProgRelease SET [RARFile] = ? WHERE [ProgName]='CORBIG'")),
-            SQL_NTS);
-        std::vector<char> buffer(kPiece);
-        SQLPOINTER token = nullptr;
-        if (rc == SQL_NEED_DATA)
-            rc = SQLParamData(st, &token);
-        while (rc == SQL_NEED_DATA) {
-            size_t n;
-            while ((n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0)
-                SQLPutData(st, buffer.data(), static_cast<SQLLEN>(n));
-            rc = SQLParamData(st, &token);
-        }
-        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-            why = Diagnostics(SQL_HANDLE_STMT, st);
-        SQLFreeHandle(SQL_HANDLE_STMT, st);
-    }
+    if (why.empty())
+        why = UpdateArchive(c, f, size, nullptr);
     std::fclose(f);
+    SQLHSTMT st = SQL_NULL_HSTMT;
     if (why.empty()) {
         // What a verified publish reads back before it commits.
         SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &st);

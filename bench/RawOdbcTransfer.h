@@ -8,5 +8,8 @@
 
 // Each returns an empty string when done, else why it failed.
 std::string RawOdbcUpload(const std::string& connectString, const std::string& archive);
+// The plainest upload there is: one UPDATE of the existing row's archive, fed from the file in
+// 1 MiB SQLPutData calls, in autocommit; no removal, no read-back, no transaction of its own.
+std::string RawOdbcSingleUpdate(const std::string& connectString, const std::string& archive);
 std::string RawOdbcDownload(const std::string& connectString, const std::string& outFile,
                             long long expectedBytes);

@@ -10,7 +10,12 @@
 // it makes a database of its own there and drops it at the end.
 //
 //   bench_cloud_sqlserver [--sizes-mb=10,100,300] [--ddl=<sql/sqlserver-cloud.sql>]
-//                         [--ops=ours-upload,...] [--label=TEXT] [Google Benchmark flags]
+//                         [--ops=ours-upload,...] [--label=TEXT]
+//                         [--babelfish-storage=<sql/babelfish-cloud-storage.sql>]
+//                         [Google Benchmark flags]
+// raw-single-update is the plainest upload: one UPDATE of the stored row in autocommit.
+// --babelfish-storage runs that script on the bench's database through
+// CORUPD_TEST_SQLSERVER_PGSQL (a Babelfish server only).
 #include "AppError.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
@@ -217,8 +222,9 @@ int runChild(const QString& op, const QString& work, const QString& dbName) {
             idle = peakKiB();
             t.start();
             const std::string why =
-                op == QLatin1String("raw-upload")
-                    ? RawOdbcUpload(cs, archive.toStdString())
+                op == QLatin1String("raw-upload") ? RawOdbcUpload(cs, archive.toStdString())
+                : op == QLatin1String("raw-single-update")
+                    ? RawOdbcSingleUpdate(cs, archive.toStdString())
                     : RawOdbcDownload(cs, (sExePath + QStringLiteral("Temp/raw.ZIP")).toStdString(),
                                       QFileInfo(archive).size());
             seconds = static_cast<double>(t.nsecsElapsed()) / 1e9;
@@ -324,14 +330,18 @@ struct ChildRun {
     QString error;
     long idle = 0, peak = 0;
     double seconds = 0;
+    double processSeconds = 0; // the whole child: its start, its login, the operation, its end
 };
 
 ChildRun runChildProcess(const QString& op) {
     ChildRun r;
     QProcess child;
+    QElapsedTimer whole;
+    whole.start();
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--child=") + op, g_work->dir.path(), g_work->dbName});
     const bool finished = child.waitForFinished(-1);
+    r.processSeconds = static_cast<double>(whole.nsecsElapsed()) / 1e9;
     const QString err = QString::fromLocal8Bit(child.readAllStandardError()).trimmed();
     if (!err.isEmpty())
         std::fprintf(stderr, "%s: %s\n", qPrintable(op), qPrintable(err));
@@ -379,8 +389,9 @@ void measure(benchmark::State& state, int mb, const QString& op) {
         skip(state, QStringLiteral("cannot make the archive: ") + QString::fromUtf8(e.what()));
         return;
     }
-    const bool upload = op.endsWith(QLatin1String("-upload"));
-    if (!upload && !ensureStored(state, mb))
+    const bool upload = op.endsWith(QLatin1String("-upload")) || op.endsWith(QLatin1String("-update"));
+    // A download reads the release of this size; the single update overwrites one.
+    if ((!upload || op == QLatin1String("raw-single-update")) && !ensureStored(state, mb))
         return;
     for (auto _ : state) {
         const ChildRun r = runChildProcess(op);
@@ -401,6 +412,7 @@ void measure(benchmark::State& state, int mb, const QString& op) {
         state.counters["peak_MiB"] = static_cast<double>(r.peak) / 1024.0;
         state.counters["above_idle_MiB"] = static_cast<double>(r.peak - r.idle) / 1024.0;
         state.counters["MiB_per_s"] = archiveMiB / r.seconds;
+        state.counters["process_s"] = r.processSeconds;
     }
 }
 
@@ -436,6 +448,32 @@ bool createDatabase(const QString& ddlPath, QString* why) {
     return ok;
 }
 
+// A Babelfish server's release column set up as sql/babelfish-cloud-storage.sql sets it, for
+// this run's database: through the command in CORUPD_TEST_SQLSERVER_PGSQL, which runs SQL from
+// its standard input as the PostgreSQL superuser.
+bool applyStorageScript(const QString& path, QString* why) {
+    const QByteArray command = qgetenv("CORUPD_TEST_SQLSERVER_PGSQL");
+    QFile f(path);
+    if (command.isEmpty() || !f.open(QIODevice::ReadOnly)) {
+        *why = command.isEmpty() ? QStringLiteral("CORUPD_TEST_SQLSERVER_PGSQL names no command")
+                                 : QStringLiteral("cannot read ") + path;
+        return false;
+    }
+    QByteArray sql = f.readAll();
+    sql.replace("corvanecontrol_dbo", (g_work->dbName.toLower() + QStringLiteral("_dbo")).toUtf8());
+    QProcess psql;
+    psql.start(QStringLiteral("sh"), {QStringLiteral("-c"), QString::fromLocal8Bit(command)});
+    psql.write(sql);
+    psql.closeWriteChannel();
+    psql.waitForFinished(60000);
+    const QByteArray out = psql.readAllStandardOutput() + psql.readAllStandardError();
+    if (psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0 || out.contains("ERROR")) {
+        *why = QStringLiteral("the storage script failed: ") + QString::fromLocal8Bit(out);
+        return false;
+    }
+    return true;
+}
+
 void dropDatabase() {
     if (!g_work->dbMade)
         return;
@@ -468,9 +506,11 @@ QList<int> parseSizes(const char* text) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QList<int> sizes{10, 100, 300};
-    QStringList ops{QStringLiteral("ours-upload"),     QStringLiteral("ours-download"),
-                    QStringLiteral("raw-upload"),      QStringLiteral("raw-download"),
-                    QStringLiteral("one-blob-upload"), QStringLiteral("one-blob-download")};
+    QStringList ops{QStringLiteral("ours-upload"),       QStringLiteral("ours-download"),
+                    QStringLiteral("raw-upload"),        QStringLiteral("raw-single-update"),
+                    QStringLiteral("raw-download"),      QStringLiteral("one-blob-upload"),
+                    QStringLiteral("one-blob-download")};
+    QString storageScript;
     QString label;
     // Beside this source in the tree, unless the caller says where.
     QString ddl = QFileInfo(QStringLiteral(__FILE__)).absolutePath() +
@@ -490,6 +530,8 @@ int main(int argc, char** argv) {
             label = QString::fromLatin1(a + 8);
         } else if (std::strncmp(a, "--ddl=", 6) == 0) {
             ddl = QString::fromLocal8Bit(a + 6);
+        } else if (std::strncmp(a, "--babelfish-storage=", 20) == 0) {
+            storageScript = QString::fromLocal8Bit(a + 20);
         } else {
             args.push_back(argv[i]);
         }
@@ -513,6 +555,8 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
         why = QString::fromUtf8(e.what());
     }
+    if (created && !storageScript.isEmpty())
+        created = applyStorageScript(storageScript, &why);
     if (!created) {
         std::fprintf(stderr, "bench_cloud_sqlserver: cannot make the database %s on %s: %s\n",
                      qPrintable(work->dbName), qPrintable(work->server.address()), qPrintable(why));

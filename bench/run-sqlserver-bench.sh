@@ -2,11 +2,14 @@
 # Uploads and test-downloads large releases (10, 100 and 300 MiB by default) on the SQL Server
 # that CORUPD_TEST_SQLSERVER names (host=...;port=...;user=...;password=...), in one go: the
 # tool's way; plain ODBC on the same client stack (data at execution up, SQLGetData down, with
-# the server's length and SHA-256 read back: the stack's own limit); and one blob bound through
-# Qt's ODBC driver. Prints each one's time, throughput and peak memory above the idle process,
-# and the tool's against the plain ODBC limit.
+# the server's length and SHA-256 read back: the stack's own limit); the plainest upload (one
+# UPDATE of the stored row in autocommit); and one blob bound through Qt's ODBC driver. Prints
+# each one's time (in its process, and of the whole process with its start and login), its
+# throughput and peak memory above the idle process, and the tool's against the plain ODBC
+# limit and the single update.
 # When CORUPD_TEST_SQLSERVER_PGSQL holds a command that runs SQL from its standard input as the
-# PostgreSQL superuser of a compatible server, the tool's 100 MiB upload also runs with a "+"
+# PostgreSQL superuser of a compatible server, the bench's release column is first set up as
+# sql/babelfish-cloud-storage.sql sets it, and the tool's 100 MiB upload also runs with a "+"
 # that joins varbinary bytes (as later compatible servers have it), made for the run and
 # dropped after it.
 #   bench/run-sqlserver-bench.sh [build-folder]              (default: $CORUPD_BUILD_DIR or build/)
@@ -37,7 +40,12 @@ SQL
   fi
 }
 trap 'undo_byteplus; rm -f "$out" "$plus" "$log"' EXIT
-if ! "$bench" --sizes-mb="$sizes" --ddl="$top/sql/sqlserver-cloud.sql" \
+storage=()
+if [ -n "${CORUPD_TEST_SQLSERVER_PGSQL:-}" ]; then
+  # A PostgreSQL-based server, set up as its users are told to set it up.
+  storage=(--babelfish-storage="$top/sql/babelfish-cloud-storage.sql")
+fi
+if ! "$bench" --sizes-mb="$sizes" --ddl="$top/sql/sqlserver-cloud.sql" "${storage[@]}" \
     --benchmark_out="$out" --benchmark_out_format=json >"$log" 2>&1; then
   cat "$log" >&2
   exit 1
@@ -52,7 +60,7 @@ CREATE OPERATOR sys.+ (LEFTARG = sys.bbf_varbinary, RIGHTARG = sys.bbf_varbinary
 SQL
   byteplus_made=yes
   if ! "$bench" --sizes-mb=100 --ops=ours-upload,raw-upload --label=@byte-plus \
-      --ddl="$top/sql/sqlserver-cloud.sql" \
+      --ddl="$top/sql/sqlserver-cloud.sql" "${storage[@]}" \
       --benchmark_out="$plus" --benchmark_out_format=json >>"$log" 2>&1; then
     cat "$log" >&2
     exit 1
@@ -66,8 +74,12 @@ for path in sys.argv[1:]:
         op, size = r["name"].split("/")[:2]
         runs.append((size, op, r))
 speed = {(size, op): r["MiB_per_s"] for size, op, r in runs if not r.get("error_occurred")}
-print(f"{'size':>8} {'operation':<28} {'seconds':>8} {'MiB/s':>8} {'above idle MiB':>15} "
-      f"{'x archive':>10} {'x raw':>6}")
+whole = {(size, op): r["process_s"] for size, op, r in runs if not r.get("error_occurred")}
+print(f"{'size':>8} {'operation':<28} {'seconds':>8} {'MiB/s':>8} {'process s':>9} "
+      f"{'above idle MiB':>15} {'x archive':>10} {'x raw':>6} {'x single':>8} {'x single, process':>17}")
+print("seconds: the operation in its process; process s: the whole process, its start and login "
+      "included; x raw: against the tool's unit in plain ODBC; x single: against one UPDATE in "
+      "autocommit (in-process, and whole process)")
 print("targets for ours: memory <= 1.15 x archive above idle; upload >= 0.75 x raw, "
       "download (with unpacking) >= 0.5 x raw; the byte-plus server no slower than the plain one")
 for size, op, r in runs:
@@ -77,12 +89,18 @@ for size, op, r in runs:
             print(f"{'':>8}   {line}")
         continue
     mem = r["above_idle_MiB"] / r["archive_MiB"] if r["archive_MiB"] else 0
-    ratio, verdict = "", ""
+    ratio, single, singleWhole, verdict = "", "", "", ""
     if op.startswith("ours-"):
         base, _, label = op.partition("@")
-        raw = speed.get((size, base.replace("ours-", "raw-") + (("@" + label) if label else "")))
+        suffix = ("@" + label) if label else ""
+        raw = speed.get((size, base.replace("ours-", "raw-") + suffix))
         x = r["MiB_per_s"] / raw if raw else None
         ratio = f"{x:.2f}" if x is not None else "-"
+        if "upload" in base:
+            s1 = speed.get((size, "raw-single-update" + suffix))
+            w1 = whole.get((size, "raw-single-update" + suffix))
+            single = f"{r['MiB_per_s'] / s1:.2f}" if s1 else "-"
+            singleWhole = f"{w1 / r['process_s']:.2f}" if w1 else "-"
         misses = []
         if mem > 1.15:
             misses.append("memory")
@@ -95,7 +113,8 @@ for size, op, r in runs:
                 misses.append("slower than the plain server")
         verdict = "met" if not misses else "missed: " + ", ".join(misses)
     print(f"{size:>8} {op:<28} {r['real_time'] / 1000:>8.2f} {r['MiB_per_s']:>8.1f} "
-          f"{r['above_idle_MiB']:>15.1f} {mem:>10.2f} {ratio:>6}  {verdict}".rstrip())
+          f"{r['process_s']:>9.2f} {r['above_idle_MiB']:>15.1f} {mem:>10.2f} {ratio:>6} "
+          f"{single:>8} {singleWhole:>17}  {verdict}".rstrip())
 PY
 # The program's own word (a database it could not drop) would otherwise go with the log.
 grep '^bench_cloud_sqlserver:' "$log" >&2 || true

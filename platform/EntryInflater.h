@@ -1,7 +1,7 @@
 #pragma once
 // Inflates one ZIP entry's Deflate data, as fast as its shape allows, with the same checks and
 // reasons whichever way it goes:
-//   - whole: an entry of up to 16 MiB is read and inflated in one call by libdeflate;
+//   - whole: an entry of up to 1 MiB is read and inflated in one call by libdeflate;
 //   - by pieces: a larger entry packed by this tool is a row of blocks that refer to nothing
 //     before them, each ended by an empty stored block on a byte boundary (00 00 FF FF). Each
 //     such piece is found by that marker, made a stream of its own by an empty final stored
@@ -18,8 +18,10 @@
 namespace platform::zipdetail {
 
 struct InflateLimits {
-    // Entries whose sizes, compressed and not, are both up to this are inflated whole.
-    std::uint64_t wholeMax = 16ULL << 20;
+    // Entries whose sizes, compressed and not, are both up to this are inflated whole. Larger
+    // ones by pieces, which are as fast and touch only what one piece needs: a whole 10 MiB
+    // entry would hold twice its size.
+    std::uint64_t wholeMax = 1ULL << 20;
     // A piece must be found within this much compressed data.
     std::size_t pieceWindow = 4 << 20;
     // And it may make at most this much.
