@@ -73,6 +73,16 @@ struct Connection {
 
 namespace {
 
+std::FILE* OpenArchive(const std::string& path, long long* size) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f) {
+        std::fseek(f, 0, SEEK_END);
+        *size = std::ftell(f);
+        std::fseek(f, 0, SEEK_SET);
+    }
+    return f;
+}
+
 // UPDATE of CORBIG's archive from the file, data at execution in 1 MiB pieces; `rows` gets
 // the rows it changed.
 std::string UpdateArchive(Connection& c, std::FILE* f, long long size, SQLLEN* rows) {
@@ -112,12 +122,10 @@ std::string RawOdbcSingleUpdate(const std::string& connectString, const std::str
     Connection c(connectString, /*autocommit=*/true);
     if (!c.error.empty())
         return c.error;
-    std::FILE* f = std::fopen(archive.c_str(), "rb");
+    long long size = 0;
+    std::FILE* f = OpenArchive(archive, &size);
     if (!f)
         return "cannot open " + archive;
-    std::fseek(f, 0, SEEK_END);
-    const long long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
     SQLLEN rows = 0;
     std::string why = UpdateArchive(c, f, size, &rows);
     std::fclose(f);
@@ -130,12 +138,10 @@ std::string RawOdbcUpload(const std::string& connectString, const std::string& a
     Connection c(connectString);
     if (!c.error.empty())
         return c.error;
-    std::FILE* f = std::fopen(archive.c_str(), "rb");
+    long long size = 0;
+    std::FILE* f = OpenArchive(archive, &size);
     if (!f)
         return "cannot open " + archive;
-    std::fseek(f, 0, SEEK_END);
-    const long long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
     std::string why = c.run("DELETE FROM vcSysProgRelease WHERE ProgName='CORBIG'");
     if (why.empty())
         why = c.run("INSERT INTO vcSysProgRelease (Suite, ProgName, Version) "
