@@ -46,9 +46,9 @@ struct Connection {
         }
         if (!autocommit)
             SQLSetConnectAttr(
-            dbc, SQL_ATTR_AUTOCOMMIT,
-            reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_OFF)),
-            SQL_IS_UINTEGER);
+                dbc, SQL_ATTR_AUTOCOMMIT,
+                reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_OFF)),
+                SQL_IS_UINTEGER);
     }
     ~Connection() {
         SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
@@ -93,11 +93,11 @@ std::string UpdateArchive(Connection& c, std::FILE* f, long long size, SQLLEN* r
     SQLBindParameter(st, 1, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
                      static_cast<SQLULEN>(size), 0, reinterpret_cast<SQLPOINTER>(1), kPiece,
                      &indicator);
-    SQLRETURN rc = SQLExecDirect(
-        st,
-        reinterpret_cast<SQLCHAR*>(const_cast<char*>(
-            "UPDATE vcSysProgRelease SET [RARFile] = ? WHERE [ProgName]='CORBIG'")),
-        SQL_NTS);
+    SQLRETURN rc =
+        SQLExecDirect(st,
+                      reinterpret_cast<SQLCHAR*>(const_cast<char*>(
+                          "UPDATE vcSysProgRelease SET [RARFile] = ? WHERE [ProgName]='CORBIG'")),
+                      SQL_NTS);
     std::vector<char> buffer(kPiece);
     SQLPOINTER token = nullptr;
     if (rc == SQL_NEED_DATA)

@@ -389,7 +389,8 @@ void measure(benchmark::State& state, int mb, const QString& op) {
         skip(state, QStringLiteral("cannot make the archive: ") + QString::fromUtf8(e.what()));
         return;
     }
-    const bool upload = op.endsWith(QLatin1String("-upload")) || op.endsWith(QLatin1String("-update"));
+    const bool upload =
+        op.endsWith(QLatin1String("-upload")) || op.endsWith(QLatin1String("-update"));
     // A download reads the release of this size; the single update overwrites one.
     if ((!upload || op == QLatin1String("raw-single-update")) && !ensureStored(state, mb))
         return;
@@ -467,7 +468,8 @@ bool applyStorageScript(const QString& path, QString* why) {
     psql.closeWriteChannel();
     psql.waitForFinished(60000);
     const QByteArray out = psql.readAllStandardOutput() + psql.readAllStandardError();
-    if (psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0 || out.contains("ERROR")) {
+    if (psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0 ||
+        out.contains("ERROR")) {
         *why = QStringLiteral("the storage script failed: ") + QString::fromLocal8Bit(out);
         return false;
     }
@@ -506,9 +508,9 @@ QList<int> parseSizes(const char* text) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QList<int> sizes{10, 100, 300};
-    QStringList ops{QStringLiteral("ours-upload"),       QStringLiteral("ours-download"),
-                    QStringLiteral("raw-upload"),        QStringLiteral("raw-single-update"),
-                    QStringLiteral("raw-download"),      QStringLiteral("one-blob-upload"),
+    QStringList ops{QStringLiteral("ours-upload"),      QStringLiteral("ours-download"),
+                    QStringLiteral("raw-upload"),       QStringLiteral("raw-single-update"),
+                    QStringLiteral("raw-download"),     QStringLiteral("one-blob-upload"),
                     QStringLiteral("one-blob-download")};
     QString storageScript;
     QString label;

@@ -14,7 +14,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the bit reader loads words as they lie");
 
 class BitReader final {
-public:
+  public:
     BitReader(const unsigned char* data, std::size_t size)
         : m_start(data), m_next(data), m_end(data + size) {}
 
@@ -69,7 +69,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const unsigned char* m_start;
     const unsigned char* m_next;
     const unsigned char* m_end;
@@ -85,8 +85,8 @@ constexpr unsigned kDistCodes = 32;
 
 constexpr std::array<std::uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                        2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::array<std::uint8_t, 30> kDistExtra = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,
-                                                     4, 4, 5, 5, 6, 6, 7,  7,  8,  8,
+constexpr std::array<std::uint8_t, 30> kDistExtra = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                     4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
                                                      9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // What one symbol asks of the walker: how many bits it takes, its own code and extra bits
@@ -95,8 +95,12 @@ enum Kind : std::uint16_t { kLiteral = 0, kLength = 1, kEndOfBlock = 2, kSlow = 
 constexpr std::uint16_t Entry(unsigned bits, Kind kind) {
     return static_cast<std::uint16_t>(bits | (kind << 5));
 }
-constexpr unsigned EntryBits(std::uint16_t e) { return e & 31u; }
-constexpr Kind EntryKind(std::uint16_t e) { return static_cast<Kind>(e >> 5); }
+constexpr unsigned EntryBits(std::uint16_t e) {
+    return e & 31u;
+}
+constexpr Kind EntryKind(std::uint16_t e) {
+    return static_cast<Kind>(e >> 5);
+}
 
 // A canonical Huffman code: a table for codes of up to kTableBits bits, and the counts and
 // sorted symbols to decode longer ones a bit at a time.

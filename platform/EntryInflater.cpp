@@ -33,7 +33,7 @@ std::atomic<std::uint64_t> g_streamed{0};
 // A buffer that keeps its room from one use to the next and does not clear what it hands out
 // (it is written over at once).
 class RawBuffer final {
-public:
+  public:
     unsigned char* Get(std::size_t size) {
         if (size > m_capacity || !m_data) {
             m_data.reset(new unsigned char[std::max<std::size_t>(size, 1)]);
@@ -42,13 +42,13 @@ public:
         return m_data.get();
     }
 
-private:
+  private:
     std::unique_ptr<unsigned char[]> m_data;
     std::size_t m_capacity = 0;
 };
 
 class ZlibInflater final {
-public:
+  public:
     explicit ZlibInflater(const std::string& label) {
         if (inflateInit2(&m_z, -MAX_WBITS) != Z_OK)
             throw PlatformError("Cannot extract " + label + ": out of memory");
@@ -58,7 +58,7 @@ public:
     ZlibInflater& operator=(const ZlibInflater&) = delete;
     z_stream& z() { return m_z; }
 
-private:
+  private:
     z_stream m_z{};
 };
 
@@ -161,7 +161,8 @@ bool EntryInflater::Impl::Pieces(Run& r) {
                 marker = nullptr;
         }
         if (marker) {
-            const auto piece = static_cast<std::size_t>(marker + sizeof kPieceEnd - (buffer + begin));
+            const auto piece =
+                static_cast<std::size_t>(marker + sizeof kPieceEnd - (buffer + begin));
             searched = static_cast<std::size_t>(marker - buffer) + 1;
             // A marker right at the end leaves the stream without a final block: not a piece.
             if (allRead && piece == end - begin)
@@ -208,9 +209,8 @@ bool EntryInflater::Impl::Pieces(Run& r) {
             searched -= begin;
             begin = 0;
         }
-        const auto n = static_cast<std::size_t>(
-            std::min<std::uint64_t>({step, r.remaining - (end - begin),
-                                     capacity - sizeof kFinalEmptyBlock - end}));
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(
+            {step, r.remaining - (end - begin), capacity - sizeof kFinalEmptyBlock - end}));
         (*r.read)(r.position + (end - begin), buffer + end, n);
         end += n;
     }
@@ -269,10 +269,10 @@ EntryInflater::~EntryInflater() {
         libdeflate_free_decompressor(m_impl->decompressor);
 }
 
-EntryInflater::Result EntryInflater::Inflate(std::uint64_t dataOffset,
-                                             std::uint64_t compressedSize, std::uint64_t size,
-                                             const ReadAt& read, const Sink& sink,
-                                             const Refuse& refuse, bool byPieces) {
+EntryInflater::Result EntryInflater::Inflate(std::uint64_t dataOffset, std::uint64_t compressedSize,
+                                             std::uint64_t size, const ReadAt& read,
+                                             const Sink& sink, const Refuse& refuse,
+                                             bool byPieces) {
     Impl::Run r;
     r.position = dataOffset;
     r.remaining = compressedSize;

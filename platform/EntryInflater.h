@@ -37,7 +37,7 @@ struct InflateCounts {
 };
 
 class EntryInflater final {
-public:
+  public:
     // Reads exactly `size` bytes at `offset` of the archive, or throws.
     using ReadAt = std::function<void(std::uint64_t offset, void* buffer, std::size_t size)>;
     using Sink = std::function<void(const unsigned char* data, std::size_t size)>;
@@ -66,7 +66,7 @@ public:
     static void SetLimits(const InflateLimits& limits);
     static InflateCounts Counts();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };

@@ -46,7 +46,7 @@ struct Shared {
 };
 
 class BlockDeflater final {
-public:
+  public:
     BlockDeflater(int level, const std::string& label)
         : m_compressor(libdeflate_alloc_compressor(level)) {
         if (!m_compressor)
@@ -63,9 +63,8 @@ public:
         if (b.out.size() < want)
             b.out.resize(want);
         // The bound is enough for any input, so nothing here means the compressor failed.
-        const std::size_t size = libdeflate_deflate_compress(m_compressor, b.in.data(), b.inSize,
-                                                             b.out.data(), b.out.size() -
-                                                                               kSyncFlushSlack);
+        const std::size_t size = libdeflate_deflate_compress(
+            m_compressor, b.in.data(), b.inSize, b.out.data(), b.out.size() - kSyncFlushSlack);
         if (size == 0)
             throw PlatformError("Cannot compress " + label + ": libdeflate failed");
         b.outSize = size;
@@ -79,7 +78,7 @@ public:
         b.outSize = *joined;
     }
 
-private:
+  private:
     libdeflate_compressor* m_compressor;
 };
 
@@ -121,7 +120,7 @@ void Work(Shared& s, int level, const std::string& label) {
 
 // Stops and joins the workers however Run ends; blocks still queued are dropped.
 class Workers final {
-public:
+  public:
     explicit Workers(Shared& s) : m_shared(s) {}
     ~Workers() {
         {
@@ -149,7 +148,7 @@ public:
         }
     }
 
-private:
+  private:
     Shared& m_shared;
     std::vector<std::thread> m_threads;
 };
@@ -169,8 +168,8 @@ std::size_t ReadFull(const ParallelDeflate::Reader& read, unsigned char* buffer,
 
 ParallelDeflate::ParallelDeflate(int level, unsigned threads, std::size_t blockSize,
                                  std::string label)
-    : m_level(level), m_threads(std::max(threads, 1u)), m_blockSize(std::max(blockSize, kMinBlockSize)),
-      m_label(std::move(label)) {}
+    : m_level(level), m_threads(std::max(threads, 1u)),
+      m_blockSize(std::max(blockSize, kMinBlockSize)), m_label(std::move(label)) {}
 
 ParallelDeflate::Result ParallelDeflate::Run(const Reader& read, const Writer& write,
                                              const Pulse& pulse) const {

@@ -81,10 +81,14 @@ TEST_P(DeflateJoin, PiecesJoinIntoOneStreamThatZlibReadsWhole) {
     // Every kind of input in one run: text, incompressible bytes, a long run of one byte,
     // a single byte and nothing, so that stored, fixed and dynamic blocks all end a piece and
     // the end falls on every bit of a byte.
-    const std::vector<std::string> pieces = {
-        CompressibleBytes(700 * 1000), RandomBytes(150 * 1000, 31), std::string(90 * 1000, 'A'),
-        "x",                           "",                          CompressibleBytes(333),
-        RandomBytes(17, 32),           CompressibleBytes(5000)};
+    const std::vector<std::string> pieces = {CompressibleBytes(700 * 1000),
+                                             RandomBytes(150 * 1000, 31),
+                                             std::string(90 * 1000, 'A'),
+                                             "x",
+                                             "",
+                                             CompressibleBytes(333),
+                                             RandomBytes(17, 32),
+                                             CompressibleBytes(5000)};
     Bytes joined;
     std::string expected;
     std::set<unsigned> endBits;
@@ -148,12 +152,15 @@ TEST(DeflateJoinDamage, CutOrDamagedStreamsFindNoEndAndStayInBounds) {
     };
     const std::vector<Damage> damages = {
         {"reserved block type", [](Bytes& b) { b[0] |= 0x06; }},
-        {"over-subscribed code lengths", [](Bytes& b) { std::fill(b.begin() + 2, b.begin() + 12, 0xFF); }},
-        {"stored length and its complement disagree", [](Bytes& b) {
-             b = {0x01, 0x05, 0x00, 0xFA, 0xFE, 'a', 'b', 'c', 'd', 'e'}; }},
+        {"over-subscribed code lengths",
+         [](Bytes& b) { std::fill(b.begin() + 2, b.begin() + 12, 0xFF); }},
+        {"stored length and its complement disagree",
+         [](Bytes& b) { b = {0x01, 0x05, 0x00, 0xFA, 0xFE, 'a', 'b', 'c', 'd', 'e'}; }},
         {"stored length past the end", [](Bytes& b) { b = {0x01, 0xFF, 0x00, 0x00, 0xFF, 'a'}; }},
         {"a non-final empty stored block and nothing after",
-         [](Bytes& b) { b = {0x00, 0x00, 0x00, 0xFF, 0xFF}; }},
+         [](Bytes& b) {
+             b = {0x00, 0x00, 0x00, 0xFF, 0xFF};
+         }},
     };
     for (const Damage& d : damages) {
         Bytes b = whole;

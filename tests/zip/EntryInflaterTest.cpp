@@ -73,7 +73,7 @@ struct Outcome {
     std::string bytes;
     std::uint32_t crc = 0;
     std::string refusal; // empty when inflated
-    InflateCounts made;   // bytes made each way
+    InflateCounts made;  // bytes made each way
     bool operator==(const Outcome& o) const {
         return bytes == o.bytes && crc == o.crc && refusal == o.refusal;
     }
@@ -187,7 +187,7 @@ TEST(EntryInflater, DamageIsRefusedAsZlibAloneRefusesIt) {
 // does not match is still refused as damaged (after zlib's stream had its look), with nothing
 // left behind.
 class EntryInflaterInTheReader : public ScratchTest {
-protected:
+  protected:
     void SetUp() override {
         ScratchTest::SetUp();
         m_saved = EntryInflater::Limits();
