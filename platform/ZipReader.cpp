@@ -4,7 +4,6 @@
 #include "platform/PlatformError.h"
 #include "platform/ZipSupport.h"
 
-
 #include <algorithm>
 #include <memory>
 #include <optional>

@@ -8,7 +8,7 @@
 #
 # It lives beside the Windows Qt, in ${CORUPD_QT_CACHE:-~/.cache/corupd}/<key>, where the key
 # names the libdeflate source version, the MinGW compiler version and a hash of this script;
-# the folder appears only when complete. About half a minute on two cores, once.
+# the folder appears only when complete. A few seconds on two cores, once.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 script="$top/scripts/build-libdeflate-windows.sh"
