@@ -67,13 +67,18 @@ QVariant ProbeBatch(const QSqlDatabase& db, const QString& sql) {
 
 // Found out the first time a connection needs it: a connection that never moves an archive
 // (the common database's) is never asked. Never first inside a unit's transaction, which a
-// refused probe could end: Begin asks before it starts one.
-SqlServerCapabilities CapabilitiesOf(const QSqlDatabase& db) {
+// refused probe could end: Begin asks before it starts one. A server that stopped answering
+// gives no answers to keep; `silence` then says so.
+SqlServerCapabilities CapabilitiesOf(const QSqlDatabase& db, QString* silence = nullptr) {
     const auto known = KnownCapabilities().constFind(db.connectionName());
     if (known != KnownCapabilities().constEnd())
         return *known;
-    const SqlServerCapabilities caps = ProbeSqlServerCapabilities(db);
-    KnownCapabilities().insert(db.connectionName(), caps);
+    QString silent;
+    const SqlServerCapabilities caps = ProbeSqlServerCapabilities(db, &silent);
+    if (silence)
+        *silence = silent;
+    if (silent.isEmpty())
+        KnownCapabilities().insert(db.connectionName(), caps);
     return caps;
 }
 
@@ -154,7 +159,7 @@ SqlServerCapabilities ProbeOneByOne(const QSqlDatabase& db) {
 
 } // namespace
 
-SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db) {
+SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db, QString* silence) {
     // One round trip for what no server refuses: whether it is a PostgreSQL-based one, the
     // byte join, SUBSTRING and the digest (servers before 2016 hash at most 8000 bytes, so the
     // digest takes more than that). The driver passes the row counts of the batch by.
@@ -170,6 +175,12 @@ SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db) {
                        "HASHBYTES('SHA2_256', CAST(REPLICATE(CAST('a' AS varchar(max)), 9000) "
                        "AS varbinary(max)))"),
         {false, true, true, true}, &rows, {});
+    if (IsServerSilence(failed)) {
+        // The connection is gone: asking one by one would only fail six times more.
+        if (silence)
+            *silence = failed;
+        return {};
+    }
     if (!failed.isEmpty() || rows.size() != 1 || rows.first().size() != 4)
         return ProbeOneByOne(db);
     const QList<QVariant>& row = rows.first();
@@ -185,15 +196,14 @@ SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db) {
     // does not know it refuses the whole batch.
     if (row.at(0).isNull()) {
         rows.clear();
-        caps.write =
-            OdbcSelectRows(dbc,
-                           QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
-                                          "INSERT INTO @t ([b]) VALUES (0x01); "
-                                          "UPDATE @t SET [b].WRITE(0x0203, NULL, NULL); "
-                                          "SELECT [b] FROM @t"),
-                           {true}, &rows, {})
-                .isEmpty() &&
-            !rows.isEmpty() && rows.first().value(0).toByteArray() == joined;
+        caps.write = OdbcSelectRows(dbc,
+                                    QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
+                                                   "INSERT INTO @t ([b]) VALUES (0x01); "
+                                                   "UPDATE @t SET [b].WRITE(0x0203, NULL, NULL); "
+                                                   "SELECT [b] FROM @t"),
+                                    {true}, &rows, {})
+                         .isEmpty() &&
+                     !rows.isEmpty() && rows.first().value(0).toByteArray() == joined;
     }
     return caps;
 }
@@ -249,7 +259,14 @@ class SqlServerBackendImpl final : public DatabaseBackend {
     }
 
     bool Begin(QSqlDatabase& db, QString* why, const std::function<void()>&) const override {
-        CapabilitiesOf(db); // the unit's archive goes by it; asked outside the transaction
+        // The unit's archive goes by what the server can do: asked outside the transaction.
+        QString silence;
+        CapabilitiesOf(db, &silence);
+        if (!silence.isEmpty()) {
+            if (why)
+                *why = silence;
+            return false;
+        }
         if (db.transaction())
             return true;
         if (why)
@@ -342,7 +359,11 @@ class SqlServerBackendImpl final : public DatabaseBackend {
                          const TransferProgress& progress) const override {
         if (progress)
             progress(0, archive.size);
-        if (CapabilitiesOf(db).slices && archive.size > kArchivePiece)
+        QString silence;
+        const SqlServerCapabilities caps = CapabilitiesOf(db, &silence);
+        if (!silence.isEmpty())
+            return silence;
+        if (caps.slices && archive.size > kArchivePiece)
             return FetchInSlices(db, archive, out, progress);
         // The driver holds the row; the archive goes from there to the file piece by piece,
         // off the window's thread.

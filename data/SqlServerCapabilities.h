@@ -12,5 +12,7 @@ struct SqlServerCapabilities {
     bool sha256 = false;     // HASHBYTES('SHA2_256', ...) over more than 8000 bytes
 };
 
-// Asks the server on an open connection, outside any transaction.
-SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db);
+// Asks the server on an open connection, outside any transaction. When the server stopped
+// answering, `silence` (if given) gets the reason and the answers are all "no".
+SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db,
+                                                 QString* silence = nullptr);

@@ -396,6 +396,40 @@ TEST_F(NetworkFaults, AnUploadEndsInTimeSaysWhyAndLeavesOneWholeRelease) {
               << " ms with black holes (silence bound " << kSilence << " s)\n";
 }
 
+// The login no longer asks anything of the server; what the server can do is asked at the
+// start of the first unit that moves an archive. A server that stops answering right then fails
+// that unit in time, with the reason, before anything is sent, and the next one works.
+TEST_F(NetworkFaults, AServerThatStopsAnsweringAfterTheLoginFailsTheFirstUploadWithTheReason) {
+    const QByteArray earlier = Incompressible(200000, 3);
+    const QString archive = m_backend->toolFolder() + QStringLiteral("CORPAY_2000.ZIP");
+    ASSERT_TRUE(WriteFile(archive, Incompressible(300000, 4)));
+    for (const FaultRelay::Mode mode : {FaultRelay::Mode::BlackHole, FaultRelay::Mode::Reset}) {
+        const bool hole = mode == FaultRelay::Mode::BlackHole;
+        SCOPED_TRACE(hole ? "black hole" : "reset");
+        OpenModule(m_data); // fresh connections, which have not asked yet
+        setRelease(QStringLiteral("1000"), earlier);
+        m_relay->Arm(mode, FaultRelay::Point::AtSql(QStringLiteral("SERVERPROPERTY")));
+        QElapsedTimer t;
+        t.start();
+        QString thrown;
+        const TcData::UnitResult r = upload(QStringLiteral("2000"), archive, &thrown);
+        EXPECT_TRUE(m_relay->Struck());
+        m_relay->Heal();
+        EXPECT_LT(t.elapsed(), 2 * kSilence * 1000 + 4000);
+        EXPECT_FALSE(r.committed);
+        EXPECT_EQ(held().first, QStringLiteral("1000"));
+        // A unit that could not start is reported by what the upload throws.
+        const QString box =
+            thrown.isEmpty() ? UploadFailedText(QStringLiteral("CORPAY"), r) : thrown;
+        EXPECT_TRUE(box.contains(QLatin1String("nothing of it was kept"))) << box.toStdString();
+        if (hole) {
+            EXPECT_TRUE(box.contains(QLatin1String("stopped answering"))) << box.toStdString();
+        }
+        const TcData::UnitResult again = upload(QStringLiteral("3000"), archive);
+        EXPECT_TRUE(again.committed) << again.error.toStdString();
+    }
+}
+
 TEST_F(NetworkFaults, ADownloadEndsInTimeAndSaysTheConnectionFailedNotTheFile) {
     ScopedScriptedDialogs boxes;
     const QByteArray stored =
