@@ -79,7 +79,7 @@ struct Outcome {
     }
 };
 
-// Low limits, so that a few MiB show what 64 MiB entries do.
+// Low limits, so that a few MiB show what entries of hundreds of MiB do.
 const InflateLimits kLimits{256 * 1024, 2 * kMiB, 2 * kMiB};
 
 Outcome Inflate(const std::string& data, std::uint64_t size, bool byPieces) {
