@@ -73,14 +73,17 @@ struct Connection {
 
 namespace {
 
-std::FILE* OpenArchive(const std::string& path, long long* size) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f) {
-        std::fseek(f, 0, SEEK_END);
-        *size = std::ftell(f);
-        std::fseek(f, 0, SEEK_SET);
-    }
-    return f;
+// The connection's failure, or the archive opened with its size; empty when both are ready.
+std::string Ready(const Connection& c, const std::string& archive, std::FILE** f, long long* size) {
+    if (!c.error.empty())
+        return c.error;
+    *f = std::fopen(archive.c_str(), "rb");
+    if (!*f)
+        return "cannot open " + archive;
+    std::fseek(*f, 0, SEEK_END);
+    *size = std::ftell(*f);
+    std::fseek(*f, 0, SEEK_SET);
+    return {};
 }
 
 // UPDATE of CORBIG's archive from the file, data at execution in 1 MiB pieces; `rows` gets
@@ -120,12 +123,10 @@ std::string UpdateArchive(Connection& c, std::FILE* f, long long size, SQLLEN* r
 
 std::string RawOdbcSingleUpdate(const std::string& connectString, const std::string& archive) {
     Connection c(connectString, /*autocommit=*/true);
-    if (!c.error.empty())
-        return c.error;
+    std::FILE* f = nullptr;
     long long size = 0;
-    std::FILE* f = OpenArchive(archive, &size);
-    if (!f)
-        return "cannot open " + archive;
+    if (std::string why = Ready(c, archive, &f, &size); !why.empty())
+        return why;
     SQLLEN rows = 0;
     std::string why = UpdateArchive(c, f, size, &rows);
     std::fclose(f);
@@ -136,12 +137,10 @@ std::string RawOdbcSingleUpdate(const std::string& connectString, const std::str
 
 std::string RawOdbcUpload(const std::string& connectString, const std::string& archive) {
     Connection c(connectString);
-    if (!c.error.empty())
-        return c.error;
+    std::FILE* f = nullptr;
     long long size = 0;
-    std::FILE* f = OpenArchive(archive, &size);
-    if (!f)
-        return "cannot open " + archive;
+    if (std::string why = Ready(c, archive, &f, &size); !why.empty())
+        return why;
     std::string why = c.run("DELETE FROM vcSysProgRelease WHERE ProgName='CORBIG'");
     if (why.empty())
         why = c.run("INSERT INTO vcSysProgRelease (Suite, ProgName, Version) "

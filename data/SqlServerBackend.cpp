@@ -127,33 +127,36 @@ bool RunWithPiece(QSqlQuery& q, const QString& text, const QString& placeholder,
     return ok;
 }
 
-} // namespace
+// The probes' pieces, and what a server that can do each answers. A table holding 0x01, to
+// which 0x0203 is appended in place (.WRITE) or by joining the bytes (+).
+const QString kOneByteTable = QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
+                                             "INSERT INTO @t ([b]) VALUES (0x01); ");
+const QString kAppendInPlace = QStringLiteral("UPDATE @t SET [b].WRITE(0x0203, NULL, NULL); ");
+const QString kAppendByJoin = QStringLiteral("UPDATE @t SET [b] = [b] + 0x0203; ");
+const QString kSlice = QStringLiteral("SUBSTRING(CAST(0x000102FF80 AS varbinary(max)), 2, 3)");
+// Servers before 2016 hash at most 8000 bytes, so the digest takes more than that.
+const QString kDigest = QStringLiteral(
+    "HASHBYTES('SHA2_256', CAST(REPLICATE(CAST('a' AS varchar(max)), 9000) AS varbinary(max)))");
 
-namespace {
+bool IsAppended(const QVariant& v) {
+    return v.toByteArray() == QByteArray("\x01\x02\x03", 3);
+}
+bool IsSlice(const QVariant& v) {
+    return v.toByteArray() == QByteArray("\x01\x02\xff", 3);
+}
+bool IsDigest(const QVariant& v) {
+    return v.toByteArray() ==
+           QCryptographicHash::hash(QByteArray(9000, 'a'), QCryptographicHash::Sha256);
+}
 
 // The probes one at a time: where the joined batch failed.
 SqlServerCapabilities ProbeOneByOne(const QSqlDatabase& db) {
     SqlServerCapabilities caps;
-    const QByteArray joined("\x01\x02\x03", 3);
-    caps.write = ProbeBatch(db, QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
-                                               "INSERT INTO @t ([b]) VALUES (0x01); "
-                                               "UPDATE @t SET [b].WRITE(0x0203, NULL, NULL); "
-                                               "SELECT [b] FROM @t"))
-                     .toByteArray() == joined;
-    caps.byteConcat = ProbeBatch(db, QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
-                                                    "INSERT INTO @t ([b]) VALUES (0x01); "
-                                                    "UPDATE @t SET [b] = [b] + 0x0203; "
-                                                    "SELECT [b] FROM @t"))
-                          .toByteArray() == joined;
-    const QVariant slice =
-        Probe(db, QStringLiteral("SELECT SUBSTRING(CAST(0x000102FF80 AS varbinary(max)), 2, 3)"));
-    caps.slices = slice.toByteArray() == QByteArray("\x01\x02\xff", 3);
-    // Servers before 2016 hash at most 8000 bytes, so the probe takes more than that.
-    const QVariant digest =
-        Probe(db, QStringLiteral("SELECT HASHBYTES('SHA2_256', CAST(REPLICATE(CAST('a' AS "
-                                 "varchar(max)), 9000) AS varbinary(max)))"));
-    caps.sha256 = digest.toByteArray() ==
-                  QCryptographicHash::hash(QByteArray(9000, 'a'), QCryptographicHash::Sha256);
+    const QString value = QStringLiteral("SELECT [b] FROM @t");
+    caps.write = IsAppended(ProbeBatch(db, kOneByteTable + kAppendInPlace + value));
+    caps.byteConcat = IsAppended(ProbeBatch(db, kOneByteTable + kAppendByJoin + value));
+    caps.slices = IsSlice(Probe(db, QStringLiteral("SELECT ") + kSlice));
+    caps.sha256 = IsDigest(Probe(db, QStringLiteral("SELECT ") + kDigest));
     return caps;
 }
 
@@ -161,20 +164,16 @@ SqlServerCapabilities ProbeOneByOne(const QSqlDatabase& db) {
 
 SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db, QString* silence) {
     // One round trip for what no server refuses: whether it is a PostgreSQL-based one, the
-    // byte join, SUBSTRING and the digest (servers before 2016 hash at most 8000 bytes, so the
-    // digest takes more than that). The driver passes the row counts of the batch by.
+    // byte join, SUBSTRING and the digest. The driver passes the row counts of the batch by.
     void* const dbc = OdbcConnectionHandle(db);
     QList<QList<QVariant>> rows;
-    const QString failed = OdbcSelectRows(
-        dbc,
-        QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
-                       "INSERT INTO @t ([b]) VALUES (0x01); "
-                       "UPDATE @t SET [b] = [b] + 0x0203; "
-                       "SELECT CAST(SERVERPROPERTY('Babelfish') AS int), (SELECT [b] FROM @t), "
-                       "SUBSTRING(CAST(0x000102FF80 AS varbinary(max)), 2, 3), "
-                       "HASHBYTES('SHA2_256', CAST(REPLICATE(CAST('a' AS varchar(max)), 9000) "
-                       "AS varbinary(max)))"),
-        {false, true, true, true}, &rows, {});
+    const QString failed =
+        OdbcSelectRows(dbc,
+                       kOneByteTable + kAppendByJoin +
+                           QStringLiteral("SELECT CAST(SERVERPROPERTY('Babelfish') AS int), "
+                                          "(SELECT [b] FROM @t), ") +
+                           kSlice + QStringLiteral(", ") + kDigest,
+                       {false, true, true, true}, &rows, {});
     if (IsServerSilence(failed)) {
         // The connection is gone: asking one by one would only fail six times more.
         if (silence)
@@ -184,26 +183,21 @@ SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db, QString
     if (!failed.isEmpty() || rows.size() != 1 || rows.first().size() != 4)
         return ProbeOneByOne(db);
     const QList<QVariant>& row = rows.first();
-    const QByteArray joined("\x01\x02\x03", 3);
     SqlServerCapabilities caps;
-    caps.byteConcat = row.at(1).toByteArray() == joined;
-    caps.slices = row.at(2).toByteArray() == QByteArray("\x01\x02\xff", 3);
-    caps.sha256 = row.at(3).toByteArray() ==
-                  QCryptographicHash::hash(QByteArray(9000, 'a'), QCryptographicHash::Sha256);
+    caps.byteConcat = IsAppended(row.at(1));
+    caps.slices = IsSlice(row.at(2));
+    caps.sha256 = IsDigest(row.at(3));
     // A PostgreSQL-based server keeps a value whole: an append in place would rewrite all of it
     // each time, so .WRITE is not asked about there (its refusal alone takes the server longer
     // than the rest of the probe). Elsewhere it is a batch of its own, since a server that
     // does not know it refuses the whole batch.
     if (row.at(0).isNull()) {
         rows.clear();
-        caps.write = OdbcSelectRows(dbc,
-                                    QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
-                                                   "INSERT INTO @t ([b]) VALUES (0x01); "
-                                                   "UPDATE @t SET [b].WRITE(0x0203, NULL, NULL); "
-                                                   "SELECT [b] FROM @t"),
-                                    {true}, &rows, {})
+        caps.write = OdbcSelectRows(
+                         dbc, kOneByteTable + kAppendInPlace + QStringLiteral("SELECT [b] FROM @t"),
+                         {true}, &rows, {})
                          .isEmpty() &&
-                     !rows.isEmpty() && rows.first().value(0).toByteArray() == joined;
+                     !rows.isEmpty() && IsAppended(rows.first().value(0));
     }
     return caps;
 }

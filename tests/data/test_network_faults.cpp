@@ -188,9 +188,8 @@ class SilentListener {
         m_thread = std::thread([this] {
             std::vector<int> clients;
             while (!m_stop) {
-                pollfd p{m_listener, POLLIN, 0};
-                if (::poll(&p, 1, 50) > 0)
-                    clients.push_back(::accept(m_listener, nullptr, nullptr));
+                if (const int client = LoopbackAccept(m_listener, 50); client >= 0)
+                    clients.push_back(client);
             }
             for (int c : clients)
                 ::close(c);

@@ -267,10 +267,9 @@ class Relay {
   private:
     void serve() {
         while (!m_stop) {
-            pollfd p{m_listener, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
+            const int client = LoopbackAccept(m_listener, 50);
+            if (client < 0)
                 continue;
-            const int client = ::accept(m_listener, nullptr, nullptr);
             const int server = ::socket(AF_INET, SOCK_STREAM, 0);
             if (::connect(server, reinterpret_cast<sockaddr*>(&m_target), sizeof m_target) == 0)
                 pump(client, server);

@@ -58,10 +58,7 @@ struct FaultRelay::State {
 
     void accept() {
         while (!stop) {
-            pollfd p{listener, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const int client = ::accept(listener, nullptr, nullptr);
+            const int client = LoopbackAccept(listener, 50);
             if (client < 0)
                 continue;
             const int server = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -3,6 +3,7 @@
 #ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 int LoopbackListener(int* port, int receiveBuffer) {
@@ -20,5 +21,12 @@ int LoopbackListener(int* port, int receiveBuffer) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     *port = ntohs(a.sin_port);
     return fd;
+}
+
+int LoopbackAccept(int listener, int waitMs) {
+    pollfd p{listener, POLLIN, 0};
+    if (::poll(&p, 1, waitMs) <= 0)
+        return -1;
+    return ::accept(listener, nullptr, nullptr);
 }
 #endif

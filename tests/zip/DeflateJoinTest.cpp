@@ -34,17 +34,8 @@ Bytes WithLibdeflate(const std::string& in, int level) {
 }
 
 Bytes WithZlib(const std::string& in, int level, int strategy) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy), Z_OK);
-    Bytes out(deflateBound(&z, in.size()));
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(out.size() - z.avail_out);
-    deflateEnd(&z);
-    return out;
+    const std::string out = ZlibDeflate(in, level, strategy);
+    return Bytes(out.begin(), out.end());
 }
 
 // Inflates a raw stream with zlib; `complete` says whether it ended with its final block at

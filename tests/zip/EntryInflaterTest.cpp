@@ -10,8 +10,6 @@
 #include "platform/ZipReader.h"
 #include "platform/ZipWriter.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -42,30 +40,6 @@ std::string PackedByUs(const std::string& bytes) {
                 out.append(reinterpret_cast<const char*>(data), size);
             },
             [](std::uint64_t) {});
-    return out;
-}
-
-// As other packers do: zlib's one stream, with a sync flush every `flushEvery` bytes (which
-// keeps the window across it, as pigz does) or none.
-std::string PackedByZlib(const std::string& bytes, std::size_t flushEvery = 0) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())) + bytes.size() / 1000 + 64,
-                    '\0');
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    const std::size_t step = flushEvery ? flushEvery : bytes.size();
-    for (std::size_t at = 0; at < bytes.size() || at == 0; at += step) {
-        const std::size_t n = std::min(step, bytes.size() - at);
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
-        z.avail_in = static_cast<uInt>(n);
-        const bool last = at + n >= bytes.size();
-        EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
-        if (last)
-            break;
-    }
-    out.resize(z.total_out);
-    deflateEnd(&z);
     return out;
 }
 
@@ -127,10 +101,10 @@ TEST(EntryInflater, EachWayTakesTheEntriesItCanAndMakesWhatZlibMakes) {
          [&](const InflateCounts& c) { EXPECT_EQ(c.pieces, random.size()); }},
         {"ours, small: whole", text.substr(0, 200000), PackedByUs(text.substr(0, 200000)),
          [](const InflateCounts& c) { EXPECT_EQ(c.whole, 200000u); }},
-        {"zlib's one stream: streamed", text, PackedByZlib(text),
+        {"zlib's one stream: streamed", text, ZlibDeflate(text),
          [&](const InflateCounts& c) { EXPECT_EQ(c.streamed, text.size()); }},
         {"sync flushes that keep the window: the first piece, then streamed from there", text,
-         PackedByZlib(text, kMiB),
+         ZlibDeflate(text, 6, 0, kMiB),
          [&](const InflateCounts& c) {
              EXPECT_EQ(c.pieces, kMiB);
              EXPECT_EQ(c.streamed, text.size() - kMiB);

@@ -18,8 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include <zlib.h>
-
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -121,20 +119,6 @@ assert got == z.read(info.filename)
 open(out, "wb").write(got)
 )PY";
 
-std::uint64_t ZlibLevel6Size(const std::string& bytes) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::vector<unsigned char> out(deflateBound(&z, static_cast<uLong>(bytes.size())));
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    const std::uint64_t size = z.total_out;
-    deflateEnd(&z);
-    return size;
-}
-
 struct BlockCase {
     const char* label;
     enum Kind { Random, Compressible, Zeros, RepeatedChunk } kind;
@@ -201,7 +185,7 @@ TEST_P(ZipParallelBlocks, OneStreamReadByEveryReaderAndIndependentOfThreads) {
     // ProgramFilesNoLargerThanZlibs.)
     if (c.kind != BlockCase::RepeatedChunk) {
         const auto ours = platform::ListZipEntries(m_dir / "two.zip")[0].compressedSize;
-        const std::uint64_t zlib = ZlibLevel6Size(bytes);
+        const std::uint64_t zlib = ZlibDeflate(bytes).size();
         const std::uint64_t blocks = bytes.size() / kBlock + 1;
         EXPECT_LE(ours, zlib + zlib / 20 + 8 * blocks)
             << "zlib -6 " << zlib << " bytes, ours " << ours << " bytes";
@@ -258,7 +242,7 @@ TEST_F(ZipParallel, ProgramFilesNoLargerThanZlibs) {
     ASSERT_GT(bytes.size(), 2 * kBlock) << program.string();
     Pack(m_dir / "self.zip", program, 2);
     const auto ours = platform::ListZipEntries(m_dir / "self.zip")[0].compressedSize;
-    const std::uint64_t zlib = ZlibLevel6Size(bytes);
+    const std::uint64_t zlib = ZlibDeflate(bytes).size();
     EXPECT_LE(ours, zlib) << "zlib -6 " << zlib << " bytes, ours " << ours << " bytes";
 }
 

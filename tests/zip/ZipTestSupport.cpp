@@ -1,5 +1,8 @@
 #include "ZipTestSupport.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -87,6 +90,29 @@ std::uint32_t Crc32Of(const std::string& bytes) {
             crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return crc ^ 0xFFFFFFFFu;
+}
+
+std::string ZlibDeflate(const std::string& bytes, int level, int strategy, std::size_t flushEvery) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, strategy), Z_OK);
+    // Each sync flush adds at most a few bytes beyond the bound.
+    std::string out(deflateBound(&z, static_cast<uLong>(bytes.size())) + bytes.size() / 1000 + 64,
+                    '\0');
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const std::size_t step = flushEvery ? flushEvery : bytes.size();
+    for (std::size_t at = 0;; at += step) {
+        const std::size_t n = std::min(step, bytes.size() - at);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + at));
+        z.avail_in = static_cast<uInt>(n);
+        const bool last = at + n >= bytes.size();
+        EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
+        if (last)
+            break;
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
 }
 
 std::set<std::string> Tree(const fs::path& dir) {

@@ -29,6 +29,11 @@ std::string RandomBytes(std::size_t size, std::uint32_t seed);
 std::string CompressibleBytes(std::size_t size);
 // Bitwise CRC-32 (IEEE), written apart from the code under test.
 std::uint32_t Crc32Of(const std::string& bytes);
+// Raw Deflate as zlib makes it (what zip -6 writes at level 6): zlib's level and strategy
+// (0 is its default), and, with flushEvery, a sync flush after every so many input bytes,
+// which keeps the window across it as pigz does.
+std::string ZlibDeflate(const std::string& bytes, int level = 6, int strategy = 0,
+                        std::size_t flushEvery = 0);
 
 // Every path below dir, relative and with "/" separators; folders end in "/".
 std::set<std::string> Tree(const fs::path& dir);
