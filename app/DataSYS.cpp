@@ -18,6 +18,8 @@
 QString sExePath, sExeName, sProgramVersion;
 QString sCommonHost, sCommonUser, sCommonPswd, sCommonDBName, sCommonConnector;
 QString sCloudHost, sCloudUser, sCloudPswd, sCloudDBName, sCloudConnector;
+QString sTrustBundle;
+bool sRequireSigned = false;
 QString sPgmDescription;
 QString sStatusText1, sStatusText2, sStatusText3;
 QString sStatusKind1, sStatusKind2, sStatusKind3;
@@ -51,8 +53,9 @@ void ClearSharedState() {
                        &sCommonPswd, &sCommonDBName, &sCommonConnector, &sCloudHost, &sCloudUser,
                        &sCloudPswd, &sCloudDBName, &sCloudConnector, &sPgmDescription,
                        &sStatusText1, &sStatusText2, &sStatusText3, &sStatusKind1, &sStatusKind2,
-                       &sStatusKind3})
+                       &sStatusKind3, &sTrustBundle})
         s->clear();
+    sRequireSigned = false;
 }
 
 QString PadLeft(const QString& text, QChar ch, int width) {

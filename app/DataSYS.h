@@ -12,6 +12,12 @@ extern QString sProgramVersion; // the tool's own version text
 extern QString sCommonHost, sCommonUser, sCommonPswd, sCommonDBName, sCommonConnector;
 extern QString sCloudHost, sCloudUser, sCloudPswd, sCloudDBName, sCloudConnector;
 
+// Signed programs: the PEM bundle of trusted roots ([Signatures] TrustBundle; empty: trust is
+// not checked off Windows) and whether packing and uploading refuse a program whose signature
+// is not valid ([Signatures] RequireSigned).
+extern QString sTrustBundle;
+extern bool sRequireSigned;
+
 extern QString sPgmDescription; // the last catalogue lookup's description
 
 extern QString sStatusText1, sStatusText2, sStatusText3;

@@ -40,6 +40,13 @@ QString Setting(const platform::IniFile& ini, const char* section, const char* k
     return QString::fromStdString(ini.Get(section, key, {}));
 }
 
+// "1", "yes", "true" or "on" in any case; anything else, or nothing, is false.
+bool IsTrueSetting(const QString& value) {
+    const QString v = TrimControl(value).toLower();
+    return v == QLatin1String("1") || v == QLatin1String("yes") || v == QLatin1String("true") ||
+           v == QLatin1String("on");
+}
+
 } // namespace
 
 QString DriveCFolder() {
@@ -79,6 +86,9 @@ bool ReadWorkstationConfig() {
     // A blank connector leaves the earlier choice; a real one is kept exactly as written.
     if (!TrimControl(connector).isEmpty())
         sCommonConnector = connector;
+    // Both optional: a workstation without them packs and uploads as before.
+    sTrustBundle = TrimControl(Setting(ini, "Signatures", "TrustBundle"));
+    sRequireSigned = IsTrueSetting(Setting(ini, "Signatures", "RequireSigned"));
     return true;
 }
 

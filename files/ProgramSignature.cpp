@@ -1,0 +1,81 @@
+#include "ProgramSignature.h"
+
+#include "DataSYS.h"
+#include "PathUtil.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace files {
+namespace {
+
+struct LoadedBundle {
+    QString path;
+    std::shared_ptr<const platform::TrustStore> store;
+    QString error;
+};
+
+// Files are checked from worker threads as well as the window's, so the one loaded bundle is
+// guarded; it is loaded again only when the configured path changes.
+LoadedBundle Bundle() {
+    static QMutex mutex;
+    static LoadedBundle loaded;
+    static bool tried = false;
+    QMutexLocker lock(&mutex);
+    if (!tried || loaded.path != sTrustBundle) {
+        tried = true;
+        loaded = LoadedBundle{sTrustBundle, nullptr, {}};
+        if (!sTrustBundle.isEmpty()) {
+            std::string error;
+            loaded.store = platform::TrustStore::FromPemFile(ToFsPath(sTrustBundle), error);
+            if (!loaded.store)
+                loaded.error = QStringLiteral("the trust bundle %1 cannot be read: %2")
+                                   .arg(sTrustBundle, QString::fromStdString(error));
+        }
+    }
+    return loaded;
+}
+
+platform::SignatureReport WithBundleError(platform::SignatureReport report, const QString& error) {
+    if (!error.isEmpty() && report.state == platform::SignatureState::TrustNotChecked &&
+        report.reason.empty())
+        report.reason = error.toStdString();
+    return report;
+}
+
+} // namespace
+
+platform::SignatureCheckOptions SignatureOptions(QString* bundleError) {
+    const LoadedBundle bundle = Bundle();
+    if (bundleError)
+        *bundleError = bundle.error;
+    platform::SignatureCheckOptions options;
+    options.trust = bundle.store;
+    return options;
+}
+
+platform::SignatureReport ProgramSignature(const QString& path) {
+    QString error;
+    const platform::SignatureCheckOptions options = SignatureOptions(&error);
+    return WithBundleError(platform::ReadSignatureFile(ToFsPath(path), options), error);
+}
+
+platform::SignatureReport ProgramSignature(std::span<const std::uint8_t> image) {
+    QString error;
+    const platform::SignatureCheckOptions options = SignatureOptions(&error);
+    return WithBundleError(platform::ReadSignature(image, options), error);
+}
+
+QString SignatureText(const platform::SignatureReport& report) {
+    return QString::fromStdString(platform::SignatureSummary(report));
+}
+
+QStringList RefusedPrograms(const QList<NamedSignature>& programs) {
+    QStringList lines;
+    for (const NamedSignature& p : programs)
+        if (!platform::SignatureAccepted(p.report.state))
+            lines << p.name + QStringLiteral(": ") + SignatureText(p.report);
+    return lines;
+}
+
+} // namespace files

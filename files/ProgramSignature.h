@@ -1,0 +1,29 @@
+#pragma once
+// The signatures of the suite's program files as this workstation judges them: the trust
+// bundle that the workstation configuration names is read once and used for every file.
+#include "platform/Authenticode.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace files {
+
+// The options every check of this process uses. A bundle that is named but cannot be read
+// leaves trust unchecked and gives its reason in bundleError.
+platform::SignatureCheckOptions SignatureOptions(QString* bundleError = nullptr);
+
+// Reads and checks the signature of a file on disk (or of a program held in memory).
+platform::SignatureReport ProgramSignature(const QString& path);
+platform::SignatureReport ProgramSignature(std::span<const std::uint8_t> image);
+
+// The state and its details in one line, as the list's column and the command line show it.
+QString SignatureText(const platform::SignatureReport& report);
+
+// "<name>: <state and details>", one line per program whose signature is not valid.
+struct NamedSignature {
+    QString name;
+    platform::SignatureReport report;
+};
+QStringList RefusedPrograms(const QList<NamedSignature>& programs);
+
+} // namespace files
