@@ -2,9 +2,12 @@
 
 #include "DataSYS.h"
 #include "PathUtil.h"
+#include "platform/PlatformError.h"
+#include "platform/ZipReader.h"
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QTemporaryDir>
 
 namespace files {
 namespace {
@@ -64,6 +67,38 @@ platform::SignatureReport ProgramSignature(std::span<const std::uint8_t> image) 
     QString error;
     const platform::SignatureCheckOptions options = SignatureOptions(&error);
     return WithBundleError(platform::ReadSignature(image, options), error);
+}
+
+platform::SignatureReport ArchivedProgramSignature(const QString& archive, QString* programName) {
+    platform::SignatureReport unreadable;
+    unreadable.state = platform::SignatureState::Unreadable;
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        unreadable.reason = "no temporary folder: " + work.errorString().toStdString();
+        return unreadable;
+    }
+    try {
+        QString inside;
+        int count = 0;
+        for (const platform::ZipEntryInfo& e : platform::ListZipEntries(ToFsPath(archive))) {
+            if (e.isDirectory)
+                continue;
+            ++count;
+            inside = QString::fromStdString(e.name);
+        }
+        if (count != 1) {
+            unreadable.reason =
+                QStringLiteral("the archive holds %1 files, not one").arg(count).toStdString();
+            return unreadable;
+        }
+        if (programName)
+            *programName = inside;
+        platform::ExtractAll(ToFsPath(archive), ToFsPath(work.path()));
+        return ProgramSignature(work.filePath(inside));
+    } catch (const platform::PlatformError& e) {
+        unreadable.reason = e.what();
+        return unreadable;
+    }
 }
 
 QString SignatureText(const platform::SignatureReport& report) {

@@ -16,6 +16,12 @@ platform::SignatureCheckOptions SignatureOptions(QString* bundleError = nullptr)
 platform::SignatureReport ProgramSignature(const QString& path);
 platform::SignatureReport ProgramSignature(std::span<const std::uint8_t> image);
 
+// The signature of the one program file an archive holds, unpacked into a temporary folder
+// that is removed afterwards. An archive that cannot be unpacked, or holds no file or more
+// than one, reads as unreadable with the reason; programName names the file found.
+platform::SignatureReport ArchivedProgramSignature(const QString& archive,
+                                                   QString* programName = nullptr);
+
 // The state and its details in one line, as the list's column and the command line show it.
 QString SignatureText(const platform::SignatureReport& report);
 
