@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth imagemagick x11-utils
   zip unzip p7zip-full pigz libdeflate-tools python3 sqlite3 time
+  openssl osslsigncode sbsigntool libcurl4
   fonts-dejavu-core fonts-dejavu-extra
 )
 
@@ -21,7 +22,9 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
+top="$(cd "$(dirname "$0")/.." && pwd)"
 if [ ${#missing[@]} -eq 0 ]; then
+  "$top/scripts/install-osslsigncode.sh"
   echo "install-deps: all packages present"
   exit 0
 fi
@@ -32,3 +35,4 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+"$top/scripts/install-osslsigncode.sh"
