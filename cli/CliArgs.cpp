@@ -20,18 +20,23 @@ struct CommandShape {
 const QList<CommandShape>& Commands() {
     static const QList<CommandShape> commands{
         {"files", RunFiles, 0, 0, {}, {}},
-        {"pack", RunPack, 1, -1, {QStringLiteral("--version")}, {}},
+        {"pack",
+         RunPack,
+         1,
+         -1,
+         {QStringLiteral("--version")},
+         {QStringLiteral("--require-signed")}},
         {"archives", RunArchives, 0, 0, {}, {}},
         {"upload",
          RunUpload,
          1,
          -1,
          {QStringLiteral("--min-db-version"), QStringLiteral("--notes")},
-         {QStringLiteral("--critical")}},
+         {QStringLiteral("--critical"), QStringLiteral("--require-signed")}},
         {"releases", RunReleases, 0, 0, {}, {}},
         {"download", RunDownload, 1, 1, {QStringLiteral("--as")}, {}},
         {"delete", RunDelete, 1, -1, {}, {QStringLiteral("--yes")}},
-        {"verify", RunVerify, 0, -1, {}, {}},
+        {"verify", RunVerify, 0, -1, {}, {QStringLiteral("--require-signed")}},
         {"status", RunStatus, 0, 0, {}, {}},
     };
     return commands;
@@ -43,15 +48,20 @@ QString CliUsage() {
     return QStringLiteral(
         "usage: corupd-cli [--tool-dir DIR] [--json] COMMAND [ARGS]\n"
         "  files                                   the program files beside the tool\n"
-        "  pack NAME... [--version DIGITS]         one archive per program file\n"
+        "  pack NAME... [--version DIGITS] [--require-signed]\n"
+        "                                          one archive per program file\n"
         "  archives                                the archives in ZIPFiles\n"
         "  upload ARCHIVE... [--critical] [--min-db-version TEXT] [--notes TEXT]\n"
+        "         [--require-signed]\n"
         "                                          publish archives to the cloud\n"
         "  releases                                what the cloud holds\n"
         "  download PROGRAM [--as ARCHIVE]         test download into Temp and Upgrades\n"
         "  delete PROGRAM... --yes                 remove programs from the cloud\n"
-        "  verify [PROGRAM...]                     check that releases are what they claim\n"
+        "  verify [PROGRAM...] [--require-signed]  check that releases are what they claim\n"
         "  status                                  the folder against the cloud\n"
+        "  --require-signed                        pack, upload, verify: a program whose\n"
+        "                                          signature is not valid fails (so does\n"
+        "                                          [Signatures] RequireSigned=1)\n"
         "  --help, -h                              this text\n"
         "  --version                               the tool's version\n");
 }

@@ -3,6 +3,7 @@
 #include "CliCommands.h"
 #include "CliOutput.h"
 #include "CliSession.h"
+#include "CliSignature.h"
 
 #include "CloudReleases.h"
 #include "DataSYS.h"
@@ -30,31 +31,42 @@ int RunVerify(CliContext& c) {
                 programs << r.progName;
             }
     }
+    // Without the requirement a release that is not validly signed still passes, and the
+    // signature column says which ones were published unsigned or altered.
+    const bool signedRequired = SignedRequired(c);
     int status = 0;
     QJsonArray results;
     QList<QStringList> table;
     for (const QString& program : programs) {
-        const ReleaseCheck check = VerifyRelease(c.session.data(), program);
+        ReleaseCheck check = VerifyRelease(c.session.data(), program);
         // Listed rows of another suite are not this suite's releases.
         if (all && !check.found)
             continue;
+        if (check.ok && signedRequired && !check.signatureOk) {
+            check.ok = false;
+            check.problem = check.signature;
+        }
         if (!check.ok)
             status = 1;
         if (c.args.json)
-            results.append(QJsonObject{{"program", program},
-                                       {"version", check.labelled},
-                                       {"holds", check.holds},
-                                       {"ok", check.ok},
-                                       {"problem", check.problem}});
+            results.append(QJsonObject{
+                {"program", program},
+                {"version", check.labelled},
+                {"holds", check.holds},
+                {"ok", check.ok},
+                {"problem", check.problem},
+                {"signature", check.signatureRead ? QJsonValue(SignatureJson(check.signatureReport))
+                                                  : QJsonValue(QJsonValue::Null)}});
         else
             table << QStringList{program,
                                  check.ok ? QStringLiteral("OK") : QStringLiteral("FAILED"),
-                                 check.ok ? check.labelled : check.problem};
+                                 check.ok ? check.labelled : check.problem, check.signature};
     }
     if (c.args.json)
         PrintJson({{"command", "verify"}, {"ok", status == 0}, {"releases", results}});
     else
-        PrintTable({QStringLiteral("PROGRAM"), QStringLiteral("RESULT"), QStringLiteral("DETAIL")},
+        PrintTable({QStringLiteral("PROGRAM"), QStringLiteral("RESULT"), QStringLiteral("DETAIL"),
+                    QStringLiteral("SIGNATURE")},
                    table);
     return status;
 }

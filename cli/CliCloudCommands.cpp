@@ -2,6 +2,7 @@
 #include "CliCommands.h"
 #include "CliOutput.h"
 #include "CliSession.h"
+#include "CliSignature.h"
 
 #include "AppError.h"
 #include "CloudReleases.h"
@@ -17,16 +18,38 @@
 #include <QJsonArray>
 
 int RunUpload(CliContext& c) {
+    // A bare name is an archive of the archive folder, as the ZIP file list shows it.
+    QList<QFileInfo> archives;
+    for (const QString& given : c.args.operands)
+        archives << QFileInfo(given.contains(QLatin1Char('/')) || given.contains(QLatin1Char('\\'))
+                                  ? given
+                                  : c.session.zipFolder() + given);
+    // The program inside every archive is checked before anything is sent: one that is not
+    // validly signed stops the whole run, and each such one is named. An archive that is not
+    // there fails on its own below, as without the requirement. No connection is needed for it.
+    c.session.ReadConfig();
+    if (SignedRequired(c)) {
+        QList<files::NamedSignature> programs;
+        for (const QFileInfo& info : archives) {
+            if (!info.isFile())
+                continue;
+            QString inside;
+            platform::SignatureReport report =
+                files::ArchivedProgramSignature(info.absoluteFilePath(), &inside);
+            const QString name = inside.isEmpty()
+                                     ? info.fileName()
+                                     : QStringLiteral("%1 (%2)").arg(info.fileName(), inside);
+            programs << files::NamedSignature{name, std::move(report)};
+        }
+        if (RefuseUnsigned(c, programs))
+            return 1;
+    }
     QString error;
     if (!c.session.OpenCloud(error))
         return Failed(error);
     int status = 0;
     QJsonArray results;
-    for (const QString& given : c.args.operands) {
-        // A bare name is an archive of the archive folder, as the ZIP file list shows it.
-        const QFileInfo info(given.contains(QLatin1Char('/')) || given.contains(QLatin1Char('\\'))
-                                 ? given
-                                 : c.session.zipFolder() + given);
+    for (const QFileInfo& info : archives) {
         const files::ArchiveNameParts parts = files::ParseArchiveName(info.fileName());
         UploadRow row;
         row.fileName = info.fileName();

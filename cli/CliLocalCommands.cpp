@@ -2,6 +2,7 @@
 #include "CliCommands.h"
 #include "CliOutput.h"
 #include "CliSession.h"
+#include "CliSignature.h"
 
 #include "DataSYS.h"
 #include "PathUtil.h"
@@ -35,23 +36,32 @@ int RunFiles(CliContext& c) {
     if (!c.session.OpenCommon(error))
         return Failed(error);
     const QList<files::ProgramFileRow> rows = files::ScanProgramFiles(sExePath);
+    QList<platform::SignatureReport> signatures;
+    for (const files::ProgramFileRow& r : rows)
+        signatures << files::ProgramSignature(sExePath + r.name);
     if (c.args.json) {
         QJsonArray list;
-        for (const files::ProgramFileRow& r : rows)
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const files::ProgramFileRow& r = rows[i];
             list.append(QJsonObject{{"name", r.name},
                                     {"modified", r.dateText},
                                     {"version", r.version},
                                     {"size", r.sizeBytes},
-                                    {"description", r.description}});
+                                    {"description", r.description},
+                                    {"signature", SignatureJson(signatures[i])}});
+        }
         PrintJson({{"command", "files"}, {"folder", sExePath}, {"files", list}});
         return 0;
     }
     QList<QStringList> table;
-    for (const files::ProgramFileRow& r : rows)
-        table << QStringList{r.name, r.dateText, r.version, QString::number(r.sizeBytes),
-                             r.description};
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const files::ProgramFileRow& r = rows[i];
+        table << QStringList{r.name,        r.dateText,
+                             r.version,     QString::number(r.sizeBytes),
+                             r.description, files::SignatureText(signatures[i])};
+    }
     PrintTable({QStringLiteral("NAME"), QStringLiteral("MODIFIED"), QStringLiteral("VERSION"),
-                QStringLiteral("SIZE"), QStringLiteral("DESCRIPTION")},
+                QStringLiteral("SIZE"), QStringLiteral("DESCRIPTION"), QStringLiteral("SIGNATURE")},
                table);
     return 0;
 }
@@ -65,6 +75,16 @@ int RunPack(CliContext& c) {
     for (const QString& name : c.args.operands) {
         if (!files::IsProgramFileName(name) || !QFileInfo(sExePath + name).isFile())
             return Failed(QStringLiteral("%1 is not a program file beside the tool").arg(name));
+    }
+    // Every program is checked before the first refusal is told, so one run names them all,
+    // and before anything is packed.
+    c.session.ReadConfig();
+    if (SignedRequired(c)) {
+        QList<files::NamedSignature> programs;
+        for (const QString& name : c.args.operands)
+            programs << files::NamedSignature{name, files::ProgramSignature(sExePath + name)};
+        if (RefuseUnsigned(c, programs))
+            return 1;
     }
     // The version of the first name names every archive, as the first ticked row does. A
     // version that cannot be read would name them "000", which a pipeline would then publish.

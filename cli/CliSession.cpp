@@ -39,10 +39,16 @@ QString CliSession::zipFolder() const {
     return sExePath + QStringLiteral("ZIPFiles") + QDir::separator();
 }
 
+bool CliSession::ReadConfig() {
+    if (!m_config)
+        m_config = ReadWorkstationConfig();
+    return m_config;
+}
+
 bool CliSession::OpenCommon(QString& error) {
     if (m_common)
         return true;
-    if (!ReadWorkstationConfig()) {
+    if (!ReadConfig()) {
         error = QStringLiteral("This workstation is not set up to use the Corvane suite: its "
                                "configuration file was not found at ") +
                 WorkstationConfigLocation();

@@ -17,6 +17,9 @@ class CliSession final {
     // The tool folder: DIR, or the folder of the running program when empty. False with why
     // when it is no folder.
     bool Start(const QString& toolDir, QString& error);
+    // The workstation configuration alone, read once: what packing needs of it (the signature
+    // settings). False when there is none; packing then goes on with the defaults.
+    bool ReadConfig();
     // The configuration and the common database (program descriptions come from there).
     bool OpenCommon(QString& error);
     // The common database, its cloud settings and the cloud database. An empty error means it
@@ -28,6 +31,7 @@ class CliSession final {
 
   private:
     std::unique_ptr<TcData> m_data;
+    bool m_config = false;
     bool m_common = false;
     bool m_cloud = false;
 };

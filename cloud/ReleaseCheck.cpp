@@ -4,6 +4,7 @@
 #include "DataSYS.h"
 #include "PathUtil.h"
 #include "ProgramFileList.h"
+#include "ProgramSignature.h"
 #include "TestDownload.h"
 #include "platform/PeVersion.h"
 #include "platform/PlatformError.h"
@@ -71,8 +72,14 @@ ReleaseCheck VerifyRelease(TcData& data, const QString& progName) {
         }
         const QString out = work.filePath(QStringLiteral("unpacked"));
         platform::ExtractAll(ToFsPath(archive), ToFsPath(out));
-        const platform::PeVersionResult version =
-            platform::ReadPeVersionFile(ToFsPath(out + QLatin1Char('/') + inside));
+        const QString program = out + QLatin1Char('/') + inside;
+        // Before the version, so that a release that fails on its version still tells whether
+        // it was signed.
+        check.signatureReport = files::ProgramSignature(program);
+        check.signatureRead = true;
+        check.signature = files::SignatureText(check.signatureReport);
+        check.signatureOk = platform::SignatureAccepted(check.signatureReport.state);
+        const platform::PeVersionResult version = platform::ReadPeVersionFile(ToFsPath(program));
         if (!version.version) {
             check.problem = QStringLiteral("%1 inside has no version information").arg(inside);
             return check;

@@ -1,0 +1,71 @@
+#include "CliSignature.h"
+#include "CliCommands.h"
+#include "CliOutput.h"
+
+#include "DataSYS.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+
+namespace {
+
+QJsonValue Utc(const std::optional<std::int64_t>& seconds) {
+    if (!seconds)
+        return QJsonValue::Null;
+    return QDateTime::fromSecsSinceEpoch(*seconds, Qt::UTC).toString(Qt::ISODate);
+}
+
+QString Text(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QJsonObject DetailsJson(const platform::SignatureDetails& d) {
+    return QJsonObject{{"state", platform::SignatureStateText(d.state)},
+                       {"signer", Text(d.signer)},
+                       {"issuer", Text(d.issuer)},
+                       {"signingTime", Utc(d.signingTime)},
+                       {"timestamp", Text(d.timestamp)},
+                       {"digestAlgorithm", Text(d.digestAlgorithm)},
+                       {"reason", Text(d.reason)}};
+}
+
+} // namespace
+
+QJsonObject SignatureJson(const platform::SignatureReport& report) {
+    // An unsigned or unreadable file has no signature to describe: the outer fields stay empty
+    // rather than missing, so a pipeline reads the same keys for every file.
+    const platform::SignatureDetails outer =
+        report.signatures.empty() ? platform::SignatureDetails{} : report.signatures.front();
+    QJsonArray all;
+    for (const platform::SignatureDetails& d : report.signatures)
+        all.append(DetailsJson(d));
+    return QJsonObject{{"state", platform::SignatureStateText(report.state)},
+                       {"ok", platform::SignatureAccepted(report.state)},
+                       {"signer", Text(outer.signer)},
+                       {"issuer", Text(outer.issuer)},
+                       {"signingTime", Utc(outer.signingTime)},
+                       {"reason", Text(report.reason)},
+                       {"digestAlgorithm", Text(outer.digestAlgorithm)},
+                       {"signatures", all}};
+}
+
+bool SignedRequired(const CliContext& c) {
+    return sRequireSigned || c.args.flags.contains(QStringLiteral("--require-signed"));
+}
+
+bool RefuseUnsigned(const CliContext& c, const QList<files::NamedSignature>& programs) {
+    const QStringList lines = files::RefusedPrograms(programs);
+    if (lines.isEmpty())
+        return false;
+    for (const QString& line : lines)
+        PrintError(line);
+    if (c.args.json) {
+        QJsonArray refused;
+        for (const files::NamedSignature& p : programs)
+            if (!platform::SignatureAccepted(p.report.state))
+                refused.append(
+                    QJsonObject{{"program", p.name}, {"signature", SignatureJson(p.report)}});
+        PrintJson({{"command", c.args.command}, {"refused", refused}});
+    }
+    return true;
+}
