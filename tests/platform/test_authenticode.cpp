@@ -1,0 +1,172 @@
+// The signature reader on programs signed at test time: every state it tells apart, with and
+// without a trust store, from a file and from memory alike; and damaged files of every length.
+#include "SignedFixtures.h"
+#include "platform/Authenticode.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+using platform::SignatureState;
+
+namespace {
+
+std::vector<std::uint8_t> Bytes(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::shared_ptr<const platform::TrustStore> TestRoots() {
+    std::string error;
+    auto store = platform::TrustStore::FromPemFile(SignedFixtures().caBundle.toStdString(), error);
+    EXPECT_TRUE(store) << error;
+    return store;
+}
+
+class Authenticode : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!SignedFixtures().error.isEmpty())
+            GTEST_SKIP() << SignedFixtures().error.toStdString();
+    }
+    platform::SignatureCheckOptions Trusting() const {
+        platform::SignatureCheckOptions o;
+        o.trust = TestRoots();
+        o.systemTrust = false;
+        return o;
+    }
+    platform::SignatureCheckOptions NoTrust() const {
+        platform::SignatureCheckOptions o;
+        o.systemTrust = false;
+        return o;
+    }
+};
+
+TEST_F(Authenticode, EachStateWithAndWithoutTrustStore) {
+    const SignedFixtureSet& f = SignedFixtures();
+    struct Case {
+        QString file;
+        SignatureState trusted;
+        SignatureState untrusted; // without a trust store
+        const char* reasonHas;    // with the trust store
+    };
+    const std::vector<Case> cases{
+        {f.unsignedFile, SignatureState::Unsigned, SignatureState::Unsigned, ""},
+        {f.valid, SignatureState::Valid, SignatureState::TrustNotChecked, ""},
+        {f.dual, SignatureState::Valid, SignatureState::TrustNotChecked, ""},
+        {f.timestamped, SignatureState::Valid, SignatureState::TrustNotChecked, ""},
+        {f.altered, SignatureState::Altered, SignatureState::Altered, "SHA256 digest is"},
+        {f.copied, SignatureState::Altered, SignatureState::Altered, "SHA256 digest is"},
+        {f.expired, SignatureState::Expired, SignatureState::Expired, "there is no timestamp"},
+        {f.untrusted, SignatureState::Untrusted, SignatureState::TrustNotChecked,
+         "corUPD Untrusted Root"},
+        {f.broken, SignatureState::Broken, SignatureState::Broken, "does not verify"},
+        {f.truncated, SignatureState::Unreadable, SignatureState::Unreadable, "truncated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const platform::SignatureReport fromFile =
+            platform::ReadSignatureFile(c.file.toStdString(), Trusting());
+        EXPECT_EQ(fromFile.state, c.trusted) << platform::SignatureSummary(fromFile);
+        EXPECT_NE(fromFile.reason.find(c.reasonHas), std::string::npos) << fromFile.reason;
+        if (c.trusted == SignatureState::Valid) {
+            EXPECT_TRUE(fromFile.reason.empty()) << fromFile.reason;
+        }
+
+        const std::vector<std::uint8_t> bytes = Bytes(c.file);
+        const platform::SignatureReport fromMemory = platform::ReadSignature(bytes, Trusting());
+        EXPECT_EQ(fromMemory.state, fromFile.state);
+        EXPECT_EQ(platform::SignatureSummary(fromMemory), platform::SignatureSummary(fromFile));
+
+        EXPECT_EQ(platform::ReadSignature(bytes, NoTrust()).state, c.untrusted);
+    }
+}
+
+TEST_F(Authenticode, DetailsOfSignerDigestsAndTimestamp) {
+    const SignedFixtureSet& f = SignedFixtures();
+    const platform::SignatureReport valid =
+        platform::ReadSignatureFile(f.valid.toStdString(), Trusting());
+    ASSERT_EQ(valid.signatures.size(), 1u);
+    const platform::SignatureDetails& v = valid.signatures.front();
+    EXPECT_EQ(v.signer, "corUPD Test Signer");
+    EXPECT_EQ(v.issuer, "corUPD Test Root");
+    EXPECT_EQ(v.digestAlgorithm, "SHA256");
+    EXPECT_EQ(v.imageDigest, v.signedDigest);
+    EXPECT_EQ(v.imageDigest.size(), 64u);
+    EXPECT_FALSE(v.signingTime); // no timestamp: the signer's own claim of time is not one
+    EXPECT_EQ(platform::SignatureSummary(valid),
+              "valid: corUPD Test Signer (issued by corUPD Test Root)");
+
+    // Dual signing: the outer SHA-1 signature decides, the nested SHA-256 one is shown.
+    const platform::SignatureReport dual =
+        platform::ReadSignatureFile(f.dual.toStdString(), Trusting());
+    ASSERT_EQ(dual.signatures.size(), 2u);
+    EXPECT_EQ(dual.signatures[0].digestAlgorithm, "SHA1");
+    EXPECT_EQ(dual.signatures[1].digestAlgorithm, "SHA256");
+    EXPECT_EQ(dual.signatures[1].state, SignatureState::Valid);
+    EXPECT_EQ(dual.signatures[1].imageDigest, v.imageDigest); // the same image bytes
+
+    // The expired certificate counts at the timestamp's time, 2020-06-01.
+    const platform::SignatureReport ts =
+        platform::ReadSignatureFile(f.timestamped.toStdString(), Trusting());
+    ASSERT_EQ(ts.signatures.size(), 1u);
+    EXPECT_EQ(ts.signatures[0].timestamp, "RFC 3161");
+    EXPECT_EQ(ts.signatures[0].signingTime, 1590969600);
+    EXPECT_EQ(platform::SignatureSummary(ts),
+              "valid: corUPD Expired Signer (issued by corUPD Test Root), signed 2020-06-01 "
+              "00:00:00 UTC");
+    // Judged at a time inside its validity, the expired certificate's plain signature holds.
+    platform::SignatureCheckOptions back = Trusting();
+    back.now = 1590969600;
+    EXPECT_EQ(platform::ReadSignatureFile(f.expired.toStdString(), back).state,
+              SignatureState::Valid);
+}
+
+TEST_F(Authenticode, DamageAnywhereGivesAStateNeverACrash) {
+    const std::vector<std::uint8_t> valid = Bytes(SignedFixtures().valid);
+    const platform::SignatureCheckOptions trust = Trusting();
+    // Every length: a cut inside the certificate table is unreadable, one before it leaves an
+    // image whose directory entry points past its end.
+    for (std::size_t n = 0; n < valid.size(); ++n) {
+        const platform::SignatureReport r =
+            platform::ReadSignature(std::span(valid.data(), n), trust);
+        ASSERT_EQ(r.state, SignatureState::Unreadable) << n << ": " << r.reason;
+    }
+    // Every byte of the signed image changed in turn: never valid. The checksum is the one
+    // part of the image outside the digest.
+    const std::size_t image = Bytes(SignedFixtures().unsignedFile).size();
+    const std::size_t pe = valid[0x3C] | valid[0x3D] << 8;
+    const std::size_t checksum = pe + 24 + 64;
+    std::vector<std::uint8_t> bytes = valid;
+    for (std::size_t i = 0; i < image; ++i) {
+        bytes[i] ^= 0x5a;
+        const platform::SignatureReport r = platform::ReadSignature(bytes, trust);
+        bytes[i] ^= 0x5a;
+        if (i >= checksum && i < checksum + 4)
+            EXPECT_EQ(r.state, SignatureState::Valid) << i;
+        else
+            ASSERT_NE(r.state, SignatureState::Valid) << i;
+    }
+    // Bytes appended after the table are covered by no signature.
+    std::vector<std::uint8_t> appended = valid;
+    appended.insert(appended.end(), {'M', 'Z', 0, 0});
+    const platform::SignatureReport r = platform::ReadSignature(appended, trust);
+    EXPECT_EQ(r.state, SignatureState::Altered);
+    EXPECT_NE(r.reason.find("4 bytes follow the certificate table"), std::string::npos) << r.reason;
+}
+
+TEST(AuthenticodeTrustStore, BundlesThatHoldNoCertificateAreRefused) {
+    std::string error;
+    EXPECT_FALSE(platform::TrustStore::FromPemText("not a certificate", error));
+    EXPECT_EQ(error, "it holds no PEM certificate");
+    EXPECT_FALSE(platform::TrustStore::FromPemFile("/nonexistent/bundle.pem", error));
+    EXPECT_EQ(error, "it cannot be opened");
+    const platform::SignatureReport missing = platform::ReadSignatureFile("/nonexistent/CORX.EXE");
+    EXPECT_EQ(missing.state, SignatureState::Unreadable);
+}
+
+} // namespace
