@@ -5,7 +5,7 @@
 #   scripts/check-windows-dlls.sh FOLDER...
 set -euo pipefail
 # DLLs every Windows 10 has (the ones our programs and Qt's import).
-system='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|ws2_32|winmm|imm32|version|uxtheme|dwmapi|shlwapi|userenv|netapi32|mpr|odbc32|d3d11|d3d9|d3d12|dxgi|d2d1|dwrite|setupapi|wtsapi32|authz|shcore|msvcrt|crypt32|bcrypt|secur32|winspool\.drv|rpcrt4|ntdll|api-ms-win-[a-z0-9-]*)\.dll$'
+system='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|ws2_32|winmm|imm32|version|uxtheme|dwmapi|shlwapi|userenv|netapi32|mpr|odbc32|d3d11|d3d9|d3d12|dxgi|d2d1|dwrite|setupapi|wtsapi32|authz|shcore|msvcrt|crypt32|bcrypt|wintrust|secur32|winspool\.drv|rpcrt4|ntdll|api-ms-win-[a-z0-9-]*)\.dll$'
 missing=""
 for folder in "$@"; do
   beside="$(find "$folder" -maxdepth 1 -iname '*.dll' -printf '%f\n' | tr 'A-Z' 'a-z')"

@@ -1,0 +1,30 @@
+#pragma once
+// Windows' own judgement of a program file's Authenticode signature. The signature reader asks
+// it once its own integrity checks hold, so that trust on Windows follows the machine's root
+// store and policy (roots pushed by the domain, distrusted certificates) rather than a bundle.
+#include "platform/Authenticode.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+struct SystemTrustVerdict {
+    SignatureState state = SignatureState::Unreadable;
+    std::uint32_t code = 0; // WinVerifyTrust's result (an HRESULT), 0 when valid
+    std::string reason;     // one line, empty when valid: "the system says: <text> (0x800B0109)"
+};
+
+// What Windows says of the file's Authenticode signature: WinVerifyTrust with
+// WINTRUST_ACTION_GENERIC_VERIFY_V2, no UI, and no revocation check or other retrieval over the
+// network. Empty off Windows.
+std::optional<SystemTrustVerdict> SystemTrustOf(const std::filesystem::path& file);
+
+// The state a WinVerifyTrust result stands for. TRUST_E_NOSIGNATURE is also what Windows answers
+// for a certificate table it cannot make sense of, so whether the file carries one decides
+// between Unsigned and Broken. Results with no closer meaning read as an untrusted chain.
+SignatureState SystemTrustState(std::uint32_t code, bool certificateTablePresent);
+
+} // namespace platform

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Cross-builds OpenSSL's libcrypto for x86_64-w64-mingw32 as a static library, from Debian's
+# openssl source of the version the host's libssl-dev has, so both builds read signatures with
+# the same library and the Windows programs need no DLL for it.
+#
+#   scripts/build-openssl-windows.sh     build when needed; the last line is the folder
+#                                        (include/openssl/*.h, lib/libcrypto.a, LICENSE.txt)
+#
+# It lives beside the Windows Qt, in ${CORUPD_QT_CACHE:-~/.cache/corupd}/<key>, where the key
+# names the openssl source version, the MinGW compiler version and a hash of this script; the
+# folder appears only when complete. About two minutes on two cores, once (113 s measured).
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+script="$top/scripts/build-openssl-windows.sh"
+cache="${CORUPD_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/corupd}"
+say() { echo "build-openssl-windows: $*" >&2; }
+
+"$top/scripts/install-deps.sh" >&2
+"$top/scripts/install-deps-hardening.sh" windows >&2
+
+target=x86_64-w64-mingw32
+version="$(dpkg-query -W -f='${source:Version}' libssl-dev)"
+gcc_version="$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
+key="openssl-${version}_mingw-${gcc_version}_$(sha256sum "$script" | cut -c1-12)"
+prefix="$cache/$key"
+ready() { [ -f "$prefix/lib/libcrypto.a" ] && [ -f "$prefix/include/openssl/opensslv.h" ]; }
+
+if ready; then echo "$prefix"; exit 0; fi
+mkdir -p "$cache"
+exec 9>"$cache/$key.lock"
+flock 9
+if ready; then echo "$prefix"; exit 0; fi
+start=$SECONDS
+
+work="$cache/$key.work"
+rm -rf "$work"
+mkdir -p "$work/apt/lists/partial" "$work/apt/sources.list.d" "$work/src"
+# A private apt state with only Debian's source indexes, for the same archives as the system's
+# binary packages; the system's apt sources stay as they are.
+for f in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] || continue
+  sed 's/^Types:.*/Types: deb-src/' "$f" >"$work/apt/sources.list.d/$(basename "$f")"
+done
+if [ -f /etc/apt/sources.list ]; then
+  sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$work/apt/sources.list"
+else
+  : >"$work/apt/sources.list"
+fi
+apt_opts=(-o "Dir::State::Lists=$work/apt/lists" -o "Dir::Etc::SourceList=$work/apt/sources.list"
+          -o "Dir::Etc::SourceParts=$work/apt/sources.list.d" -o "Dir::Cache::pkgcache="
+          -o "Dir::Cache::srcpkgcache=" -o "APT::Sandbox::User=root" -o "Debug::NoLocking=1")
+apt-get "${apt_opts[@]}" -q update >&2
+# Debian's archive keeps the upstream tarball of a security update longer than its packaging
+# files: without them, the tarball alone (apt checked it against Debian's source index). Debian's
+# patches touch its own build targets and defaults, none of which this build uses.
+(cd "$work/src" && apt-get "${apt_opts[@]}" -q source --download-only "openssl=$version" >&2) ||
+  (cd "$work/src" && apt-get "${apt_opts[@]}" -q source --download-only --tar-only \
+     "openssl=$version" >&2)
+if ls "$work/src"/openssl_*.dsc >/dev/null 2>&1; then
+  (cd "$work/src" && dpkg-source --no-check -x openssl_*.dsc openssl >/dev/null)
+else
+  say "Debian's packaging of openssl $version is not in the archive; building its upstream tarball"
+  mkdir -p "$work/src/openssl"
+  tar -xzf "$work/src"/openssl_*.orig.tar.gz -C "$work/src/openssl" --strip-components=1
+fi
+
+# Only libcrypto, and in it what reading Authenticode needs: PKCS#7 and CMS, X.509 chains,
+# RSA, ECDSA, the SHA digests and RFC 3161 timestamps. No TLS, no engines or loadable modules
+# (no DLL to ship, nothing loaded from a path fixed at build time), and no configuration file
+# read at start-up: a Windows machine's openssl.cnf has no say in what the programs accept.
+# The assembly is kept: the signature reader hashes whole program files.
+src="$work/src/openssl"
+options=(no-shared no-module no-engine no-dso no-tests no-autoload-config
+         no-ssl no-tls no-dtls no-srp no-psk no-srtp no-sctp no-comp no-ktls no-ui-console
+         no-async no-legacy no-ocsp no-cmp no-ct no-padlockeng no-capieng no-loadereng
+         no-gost no-idea no-mdc2 no-rc5 no-seed no-sm2 no-sm3 no-sm4 no-whirlpool no-siphash
+         no-aria no-bf no-cast no-camellia no-des no-rc4 no-md4 no-rmd160 no-scrypt no-ocb
+         no-siv no-chacha no-poly1305 no-blake2 no-ec2m)
+(cd "$src" && ./Configure mingw64 "${options[@]}" --prefix=/corupd-openssl \
+  --openssldir=/corupd-openssl/ssl --cross-compile-prefix="$target-" \
+  CC=gcc-posix CXX=g++-posix >"$work/configure.log" 2>&1) ||
+  { tail -30 "$work/configure.log" >&2; exit 1; }
+make -C "$src" -j "${CORUPD_JOBS:-2}" build_generated libcrypto.a >"$work/make.log" 2>&1 ||
+  { tail -30 "$work/make.log" >&2; exit 1; }
+
+stage="$work/stage"
+mkdir -p "$stage/include" "$stage/lib"
+cp -r "$src/include/openssl" "$stage/include/"
+cp "$src/libcrypto.a" "$stage/lib/"
+cp "$src/LICENSE.txt" "$stage/LICENSE.txt"
+mv "$stage" "$prefix"
+rm -rf "$work"
+say "built libcrypto of openssl $version for $target in $((SECONDS - start)) s into $prefix"
+echo "$prefix"
