@@ -3,6 +3,7 @@
 #include "AuthenticodeImage.h"
 
 #include <openssl/bio.h>
+#include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
@@ -41,7 +42,6 @@ struct TrustStore::Roots {
 namespace {
 
 constexpr const char* kSpcIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
-constexpr const char* kSpcPeImageDataOid = "1.3.6.1.4.1.311.2.1.15";
 constexpr const char* kNestedSignatureOid = "1.3.6.1.4.1.311.2.4.1";
 constexpr const char* kRfc3161TimestampOid = "1.3.6.1.4.1.311.3.3.1";
 constexpr std::size_t kMaxNested = 8;
@@ -56,12 +56,16 @@ using TstInfoPtr = Owned<TS_TST_INFO, TS_TST_INFO_free>;
 using SignerInfoPtr = Owned<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>;
 using StoreCtxPtr = Owned<X509_STORE_CTX, X509_STORE_CTX_free>;
 using MdCtxPtr = Owned<EVP_MD_CTX, EVP_MD_CTX_free>;
-using PkeyCtxPtr = Owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
+using CmsPtr = Owned<CMS_ContentInfo, CMS_ContentInfo_free>;
 
 void FreeX509Stack(STACK_OF(X509) * s) {
     sk_X509_free(s);
 }
 using X509StackView = Owned<STACK_OF(X509), FreeX509Stack>; // does not own the certificates
+void FreeX509StackAndCerts(STACK_OF(X509) * s) {
+    sk_X509_pop_free(s, X509_free);
+}
+using X509Stack = Owned<STACK_OF(X509), FreeX509StackAndCerts>;
 
 // The last OpenSSL error's reason, and the queue emptied, so one file's errors never show in
 // the next one's reasons.
@@ -178,11 +182,11 @@ struct Der {
     }
 };
 
-// What SpcIndirectDataContent says: which kind of file was signed, with which digest, what
-// the digest is; and the bytes the signer's messageDigest attribute covers (its value without
-// the outer SEQUENCE's tag and length).
+// What SpcIndirectDataContent says: which kind of data was signed (SpcPeImageData from
+// signtool and osslsigncode, another type from some EFI signers: the digest is what counts),
+// with which digest, what the digest is; and the bytes the signer's messageDigest attribute covers
+// (its value without the outer SEQUENCE's tag and length).
 struct IndirectData {
-    std::string dataType;
     const EVP_MD* md = nullptr;
     std::string mdName;
     std::vector<std::uint8_t> digest;
@@ -202,17 +206,13 @@ std::string ParseIndirectData(std::span<const std::uint8_t> der, IndirectData& o
     Der d{data};
     if (!d.Next(tag, oid, &whole) || tag != 0x06)
         return "the signed content names no data type";
-    const unsigned char* p = whole.data();
-    Owned<ASN1_OBJECT, ASN1_OBJECT_free> type(
-        d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(whole.size())));
-    out.dataType = type ? OidText(type.get()) : std::string();
     Der di{digestInfo};
     if (!di.Next(tag, algorithm) || tag != 0x30 || !di.Next(tag, digest) || tag != 0x04)
         return "the signed content holds no digest";
     Der alg{algorithm};
     if (!alg.Next(tag, oid, &whole) || tag != 0x06)
         return "the signed digest names no algorithm";
-    p = whole.data();
+    const unsigned char* p = whole.data();
     Owned<ASN1_OBJECT, ASN1_OBJECT_free> mdOid(
         d2i_ASN1_OBJECT(nullptr, &p, static_cast<long>(whole.size())));
     const int nid = mdOid ? OBJ_obj2nid(mdOid.get()) : NID_undef;
@@ -262,10 +262,6 @@ Parsed ParsePkcs7(Pkcs7Ptr p7) {
         parsed.indirect);
     if (!parsed.error.empty())
         return parsed;
-    if (parsed.indirect.dataType != kSpcPeImageDataOid) {
-        parsed.error = "the signature is not for a PE image (" + parsed.indirect.dataType + ")";
-        return parsed;
-    }
     STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p);
     if (!signers || sk_PKCS7_SIGNER_INFO_num(signers) != 1) {
         parsed.error = "the signature has " +
@@ -368,7 +364,8 @@ struct Timestamp {
     std::string kind;
     X509* tsa = nullptr;              // the time-stamping certificate
     STACK_OF(X509) * chain = nullptr; // the certificates that came with it
-    Pkcs7Ptr token;                   // keeps tsa and chain alive for an RFC 3161 timestamp
+    CmsPtr token;                     // an RFC 3161 timestamp, which tsa lies in
+    X509Stack tokenCerts;             // its certificates, which chain is then
     std::string problem;              // why a timestamp that is there does not count
 };
 
@@ -416,34 +413,36 @@ std::optional<Timestamp> FindTimestamp(PKCS7* p7, PKCS7_SIGNER_INFO* signer) {
             return ts;
         }
         if (OidText(obj) == kRfc3161TimestampOid) {
+            // A CMS SignedData, not PKCS#7: time-stamping authorities name their certificate
+            // by its key identifier, which PKCS#7 cannot express.
             ts.kind = "RFC 3161";
-            ts.token = DecodePkcs7(der);
-            if (!ts.token || !PKCS7_type_is_signed(ts.token.get())) {
-                ts.problem = "the RFC 3161 timestamp cannot be decoded";
-                return ts;
-            }
-            TstInfoPtr info(PKCS7_to_TS_TST_INFO(ts.token.get()));
-            STACK_OF(PKCS7_SIGNER_INFO)* tsaSigners = PKCS7_get_signer_info(ts.token.get());
-            X509StackView tsaCerts(PKCS7_get0_signers(ts.token.get(), nullptr, 0));
-            if (!info || !tsaSigners || sk_PKCS7_SIGNER_INFO_num(tsaSigners) != 1 || !tsaCerts ||
-                sk_X509_num(tsaCerts.get()) != 1) {
+            const unsigned char* p = der.data();
+            ts.token.reset(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
+            ASN1_OCTET_STRING** content = ts.token ? CMS_get0_content(ts.token.get()) : nullptr;
+            if (!content || !*content ||
+                OBJ_obj2nid(CMS_get0_eContentType(ts.token.get())) != NID_id_smime_ct_TSTInfo) {
                 ts.problem = OpenSslReason("the RFC 3161 timestamp cannot be decoded");
                 return ts;
             }
-            TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(info.get());
-            const std::optional<std::int64_t> t = UnixTime(TS_TST_INFO_get_time(info.get()));
-            ts.tsa = sk_X509_value(tsaCerts.get(), 0);
-            ts.chain = ts.token->d.sign->cert;
-            const ASN1_OCTET_STRING* tstInfo = PKCS7_get_octet_string(ts.token->d.sign->contents);
-            if (!t || !imprint || !tstInfo ||
+            const unsigned char* q = ASN1_STRING_get0_data(*content);
+            TstInfoPtr info(d2i_TS_TST_INFO(nullptr, &q, ASN1_STRING_length(*content)));
+            TS_MSG_IMPRINT* imprint = info ? TS_TST_INFO_get_msg_imprint(info.get()) : nullptr;
+            const std::optional<std::int64_t> t =
+                info ? UnixTime(TS_TST_INFO_get_time(info.get())) : std::nullopt;
+            // The TSA's signature over the TSTInfo; its chain is judged with the signer's.
+            const bool signatureHolds =
+                CMS_verify(ts.token.get(), nullptr, nullptr, nullptr, nullptr,
+                           CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) == 1;
+            X509StackView signers(signatureHolds ? CMS_get0_signers(ts.token.get()) : nullptr);
+            ts.tokenCerts.reset(CMS_get1_certs(ts.token.get()));
+            if (!t || !imprint || !signatureHolds || !signers || sk_X509_num(signers.get()) != 1 ||
                 !SameDigest(EVP_get_digestbyobj(TS_MSG_IMPRINT_get_algo(imprint)->algorithm),
-                            Bytes(signer->enc_digest), TS_MSG_IMPRINT_get_msg(imprint)) ||
-                !SignerSignatureHolds(ts.token.get(), sk_PKCS7_SIGNER_INFO_value(tsaSigners, 0),
-                                      ts.tsa, Bytes(tstInfo))) {
-                ERR_clear_error();
-                ts.problem = "the RFC 3161 timestamp does not hold";
+                            Bytes(signer->enc_digest), TS_MSG_IMPRINT_get_msg(imprint))) {
+                ts.problem = OpenSslReason("the RFC 3161 timestamp does not hold");
                 return ts;
             }
+            ts.tsa = sk_X509_value(signers.get(), 0);
+            ts.chain = ts.tokenCerts.get();
             ts.time = *t;
             return ts;
         }
@@ -639,22 +638,32 @@ SignatureReport Check(ByteSource& source, const SignatureCheckOptions& options) 
     if (tableEntries.empty())
         return Unreadable("the certificate table holds no PKCS#7 signature");
 
-    // Windows judges the table's first signature; further signatures nest inside it.
+    // Windows judges the table's first signature, and the file's state is that one's; further
+    // signatures nest inside it. Further table entries are shown as they are.
     std::vector<Parsed> parsed;
-    Pkcs7Ptr outer = DecodePkcs7(tableEntries.front());
-    if (!outer) {
-        report.state = SignatureState::Broken;
-        report.reason = OpenSslReason("the signature cannot be decoded");
-        SignatureDetails broken;
-        broken.state = SignatureState::Broken;
-        broken.reason = report.reason;
-        report.signatures.push_back(std::move(broken));
-        return report;
+    std::vector<bool> nestedFlags;
+    for (std::size_t entry = 0; entry < tableEntries.size(); ++entry) {
+        Pkcs7Ptr p7 = DecodePkcs7(tableEntries[entry]);
+        if (!p7 && entry == 0) {
+            report.state = SignatureState::Broken;
+            report.reason = OpenSslReason("the signature cannot be decoded");
+            SignatureDetails broken;
+            broken.state = SignatureState::Broken;
+            broken.reason = report.reason;
+            report.signatures.push_back(std::move(broken));
+            return report;
+        }
+        if (!p7)
+            continue;
+        parsed.push_back(ParsePkcs7(std::move(p7)));
+        nestedFlags.push_back(false);
+        if (PKCS7_SIGNER_INFO* signer = parsed.back().signer)
+            for (Pkcs7Ptr& nested : NestedSignatures(signer)) {
+                parsed.push_back(ParsePkcs7(std::move(nested)));
+                nestedFlags.push_back(true);
+            }
     }
-    parsed.push_back(ParsePkcs7(std::move(outer)));
-    if (parsed.front().signer)
-        for (Pkcs7Ptr& nested : NestedSignatures(parsed.front().signer))
-            parsed.push_back(ParsePkcs7(std::move(nested)));
+    ERR_clear_error();
 
     // One pass over the image for every digest algorithm the signatures name.
     std::map<const EVP_MD*, std::vector<std::uint8_t>> digests;
@@ -681,8 +690,10 @@ SignatureReport Check(ByteSource& source, const SignatureCheckOptions& options) 
         digests[md].assign(out, out + n);
     }
 
-    for (Parsed& p : parsed)
-        report.signatures.push_back(Judge(p, digests, options));
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+        report.signatures.push_back(Judge(parsed[i], digests, options));
+        report.signatures.back().nested = nestedFlags[i];
+    }
     report.state = report.signatures.front().state;
     report.reason = report.signatures.front().reason;
     // Bytes after the table are covered by no signature: a file can be changed there unseen.

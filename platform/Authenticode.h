@@ -31,9 +31,11 @@ const char* SignatureStateText(SignatureState state);
 // "trust not checked" does not pass either.
 bool SignatureAccepted(SignatureState state);
 
-// One signature of the file: the outer one first, then those nested in it.
+// One signature of the file: the certificate table's first one, then those nested in it, then
+// the table's further entries (some EFI images carry several), each followed by its nested ones.
 struct SignatureDetails {
     SignatureState state = SignatureState::Unreadable;
+    bool nested = false;        // nested in the table entry before it
     std::string reason;         // one line when not valid; empty otherwise
     std::string signer;         // the signer certificate's common name (the whole subject if none)
     std::string issuer;         // its issuer's common name (the whole name if none)

@@ -25,6 +25,7 @@ done
 top="$(cd "$(dirname "$0")/.." && pwd)"
 if [ ${#missing[@]} -eq 0 ]; then
   "$top/scripts/install-osslsigncode.sh"
+  "$top/scripts/fetch-signed-efi.sh" >/dev/null
   echo "install-deps: all packages present"
   exit 0
 fi
@@ -36,3 +37,4 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 "$top/scripts/install-osslsigncode.sh"
+"$top/scripts/fetch-signed-efi.sh" >/dev/null

@@ -2,6 +2,7 @@
 // comparing it with other tools (tests/platform/crosscheck-signatures.sh):
 //   corupd-sigcheck [--trust BUNDLE.pem] [--at UNIX-SECONDS] FILE...
 //   file  index  state  digest-algorithm  image-digest  signed-digest  signer  issuer  reason
+//   nested ("nested" for a signature nested in the table entry before it, else "entry")
 // A file without signatures gets one line with index 0 and its state. Exits 1 when an argument
 // is wrong, 0 otherwise, whatever the files' states.
 #include "platform/Authenticode.h"
@@ -43,10 +44,10 @@ int main(int argc, char** argv) {
             // The file's state is the outer signature's, which may carry more than its own.
             const platform::SignatureState state = n == 0 ? r.state : d.state;
             const std::string& reason = n == 0 ? r.reason : d.reason;
-            std::printf("%s\t%zu\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", argv[i], n,
+            std::printf("%s\t%zu\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n", argv[i], n,
                         platform::SignatureStateText(state), d.digestAlgorithm.c_str(),
                         d.imageDigest.c_str(), d.signedDigest.c_str(), d.signer.c_str(),
-                        d.issuer.c_str(), reason.c_str());
+                        d.issuer.c_str(), reason.c_str(), d.nested ? "nested" : "entry");
         }
     }
     return 0;

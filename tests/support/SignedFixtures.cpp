@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 
 namespace {
 
@@ -29,15 +28,11 @@ QString MakeSet(const QString& dir) {
 #else
     // Test programs run side by side; the first makes the set, the others wait for it.
     QDir().mkpath(dir + QStringLiteral("/.."));
-    QLockFile lock(dir + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(120000))
-        return QStringLiteral("another test program held %1.lock for two minutes").arg(dir);
-    if (QFile::exists(dir + QStringLiteral("/ready")))
-        return {};
-    const ChildRun run = RunChild(
-        QStringLiteral("bash"),
-        {SourceDir() + QStringLiteral("/tests/support/make-signed-fixtures.sh"), dir}, 120000);
+    const ChildRun run =
+        RunChild(QStringLiteral("flock"),
+                 {dir + QStringLiteral(".lock"), QStringLiteral("bash"),
+                  SourceDir() + QStringLiteral("/tests/support/make-signed-fixtures.sh"), dir},
+                 120000);
     if (!run.finished || run.status != 0)
         return QStringLiteral("make-signed-fixtures.sh failed (%1): %2")
             .arg(run.finished ? QString::number(run.status) : run.why,

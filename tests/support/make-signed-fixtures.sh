@@ -16,9 +16,11 @@
 #   untrusted.exe    signed by a certificate of the untrusted root
 #   broken.exe       valid.exe with one byte of the signer's signature value changed
 #   truncated.exe    valid.exe cut inside its certificate table
-# Writes "ready" last, so a set that was cut short is made again.
+# Writes "ready" last, so a set that was cut short is made again, and a set that is ready is
+# left as it is. Callers that may run side by side hold "OUTDIR.lock" with flock(1).
 set -euo pipefail
 out="$1"
+[ -f "$out/ready" ] && exit 0
 top="$(cd "$(dirname "$0")/../.." && pwd)"
 program="${2:-$top/tests/fixtures/pe/v1_0_0_0.exe}"
 other="$top/tests/fixtures/pe/v10_123_4_0.exe"
