@@ -21,6 +21,7 @@ class StringGrid;
 class TStatusBar;
 class TNavBar;
 class CloudReleaseModel;
+class SignatureColumn;
 
 class TfrmMAIN000 final : public QWidget {
     Q_OBJECT
@@ -45,6 +46,7 @@ class TfrmMAIN000 final : public QWidget {
     QWidget* pnlFiles = nullptr;
     QTableView* grdFiles = nullptr;
     StringGrid* grdFilesModel = nullptr;
+    SignatureColumn* grdFilesSignatures = nullptr; // the list's last column, read after the list
     QWidget* pnlButtons = nullptr;
     QGroupBox* grpZIPFields = nullptr;
     QLineEdit* edZIPPrefix = nullptr;
@@ -155,6 +157,11 @@ class TfrmMAIN000 final : public QWidget {
     void setupFileGrids(); // MainWindowFiles.cpp: models, columns and handlers of the two lists
     void setupCloudGrid(); // MainWindowCloud.cpp: model and columns of cxGrid1
     void bindHandlers();   // MainWindowLayout.cpp
+    // MainWindowFiles.cpp, MainWindowCloud.cpp. With [Signatures] RequireSigned: false, after the
+    // box that names them, when a ticked program (or a ticked archive's program) is not validly
+    // signed.
+    bool tickedProgramsSigned();
+    bool tickedArchivesSigned();
     bool m_shown = false;
     bool m_terminateRequested = false;
     bool m_startupRan = false;

@@ -6,6 +6,7 @@
 #include "DataSYS.h"
 #include "Dialogs.h"
 #include "MAIN000.h"
+#include "ProgramSignature.h"
 #include "ReleaseUpload.h"
 #include "StatusBar.h"
 #include "StringGrid.h"
@@ -88,7 +89,38 @@ void TfrmMAIN000::setupCloudGrid() {
 
 // --- upload ---
 
+bool TfrmMAIN000::tickedArchivesSigned() {
+    const StringGrid& grid = *grdZIPFilesModel;
+    QList<files::NamedSignature> ticked;
+    SetCursorMode(QStringLiteral("BUSY"));
+    for (int row = 1; row < grid.RowCount(); ++row) {
+        const QString fileName = grid.Cell(1, row);
+        const QString archive = ArchivePath(sZIPPath, fileName);
+        // An archive gone since the list was made is passed over by the upload as well.
+        if (!grid.IsChecked(0, row) || TrimControl(fileName).isEmpty() ||
+            !QFileInfo(archive).isFile())
+            continue;
+        QString program;
+        platform::SignatureReport report = files::ArchivedProgramSignature(archive, &program);
+        ticked.append({program.isEmpty()
+                           ? fileName
+                           : fileName + QStringLiteral(" (") + program + QLatin1Char(')'),
+                       std::move(report)});
+    }
+    SetCursorMode(QStringLiteral("RESET"));
+    const QStringList refused = files::RefusedPrograms(ticked);
+    if (refused.isEmpty())
+        return true;
+    ShowErrorBox(QStringLiteral("Upload NOT Started : only validly signed programs may be "
+                                "uploaded, and the programs in these archives are not\n\n") +
+                 refused.join(QLatin1Char('\n')));
+    return false;
+}
+
 void TfrmMAIN000::btnUploadLIVEClick() {
+    // Nothing is sent, and no row changes, while a ticked archive is refused.
+    if (sRequireSigned && !tickedArchivesSigned())
+        return;
     ClearStatusPanel(StatusBar1, 1);
     ClearStatusPanel(StatusBar1, 2);
     ShowStatusMessage(kInfo, QStringLiteral("Uploading ZIP Files to the Cloud"), StatusBar1, 1);

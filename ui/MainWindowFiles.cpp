@@ -2,9 +2,13 @@
 // columns and handlers, the commands that fill them, and the packing of ticked program files.
 #include "CheckBoxDelegate.h"
 #include "DataSYS.h"
+#include "Dialogs.h"
+#include "IconCellDelegate.h"
 #include "MAIN000.h"
 #include "PathUtil.h"
 #include "ProgramFileList.h"
+#include "ProgramSignature.h"
+#include "SignatureColumn.h"
 #include "StatusBar.h"
 #include "StringGrid.h"
 #include "ZipFileList.h"
@@ -14,6 +18,8 @@
 
 #include <QFile>
 #include <QHeaderView>
+
+#include <iterator>
 
 namespace {
 
@@ -38,6 +44,7 @@ const Column kFileColumns[] = {
     {"Status", 120},
     {"FileSize (Bytes)", 101},
     {"Program Description", 353},
+    {"Signature", 420},
 };
 // Header texts and widths of the ZIP file list; the description column has no header.
 const Column kZipColumns[] = {
@@ -93,7 +100,7 @@ int nextRow(StringGrid& grid) {
 } // namespace
 
 void TfrmMAIN000::setupFileGrids() {
-    grdFilesModel = new StringGrid(8, this);
+    grdFilesModel = new StringGrid(static_cast<int>(std::size(kFileColumns)), this);
     grdFilesModel->canEditCell = [this](int row, int col) { return grdFilesCanEditCell(row, col); };
     grdFilesModel->alignment = [this](int row, int col) { return grdFilesGetAlignment(row, col); };
     grdFilesModel->checkBoxClicked = [this](int col, int row, bool state) {
@@ -106,6 +113,15 @@ void TfrmMAIN000::setupFileGrids() {
         // Only the boxes change, by a click; no text is typed here.
         grdFiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     }
+    grdFilesSignatures = new SignatureColumn(grdFilesModel, this);
+    grdFilesSignatures->setObjectName(QStringLiteral("grdFilesSignatures"));
+    if (grdFiles)
+        grdFiles->setItemDelegateForColumn(
+            SignatureColumn::kColumn, new IconCellDelegate(
+                                          [this](const QModelIndex& index) {
+                                              return grdFilesSignatures->IconAt(index.row() + 1);
+                                          },
+                                          grdFiles));
 
     grdZIPFilesModel = new StringGrid(11, this);
     // A box column takes clicks on its box only, never typed text (the blank row has no box).
@@ -149,6 +165,8 @@ void TfrmMAIN000::LoadEXEFileList() {
         grid.SetCell(7, row, file.description);
         grid.AddCheckBox(0, row, false);
     }
+    // The list shows now; the signatures follow as they are read.
+    grdFilesSignatures->Start(sExePath);
     ClearStatusPanel(StatusBar1, 1);
 }
 
@@ -188,9 +206,31 @@ void TfrmMAIN000::mnuEXE_DeSelectALL1Click() {
 
 // --- packaging ---
 
+bool TfrmMAIN000::tickedProgramsSigned() {
+    const StringGrid& grid = *grdFilesModel;
+    QList<files::NamedSignature> ticked;
+    SetCursorMode(QStringLiteral("BUSY"));
+    for (int row = 1; row < grid.RowCount(); ++row) {
+        const QString name = grid.Cell(1, row);
+        if (!TrimControl(name).isEmpty() && grid.IsChecked(0, row))
+            ticked.append({name, grdFilesSignatures->ReportFor(name)});
+    }
+    SetCursorMode(QStringLiteral("RESET"));
+    const QStringList refused = files::RefusedPrograms(ticked);
+    if (refused.isEmpty())
+        return true;
+    ShowErrorBox(QStringLiteral("ZIP Files NOT Created : only validly signed programs may be "
+                                "packed, and these are not\n\n") +
+                 refused.join(QLatin1Char('\n')));
+    return false;
+}
+
 void TfrmMAIN000::btnCreateZIPFileClick() {
     StringGrid& grid = *grdFilesModel;
     if (!anyTicked(grid, 0))
+        return;
+    // Nothing is written, not even a status message, while a ticked program is refused.
+    if (sRequireSigned && !tickedProgramsSigned())
         return;
     ClearStatusPanel(StatusBar1, 1);
     ClearStatusPanel(StatusBar1, 2);

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "MAIN000.h"
 #include "NetworkWait.h"
+#include "SignatureColumn.h"
 #include "StatusBar.h"
 #include "WorkstationConfig.h"
 #include "platform/RegionalSettings.h"
@@ -62,6 +63,9 @@ void TfrmMAIN000::closeEvent(QCloseEvent* event) {
     // behind a closed window.
     if (commandRunning())
         RequestTransferStop();
+    // Files not yet read are not read any more; the window's end waits for those under way.
+    if (grdFilesSignatures)
+        grdFilesSignatures->Cancel();
     FormClose();
     event->accept();
 }

@@ -1,0 +1,181 @@
+#include "SignatureColumn.h"
+
+#include "DataSYS.h"
+#include "ProgramSignature.h"
+#include "StringGrid.h"
+#include "TsData.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <exception>
+
+namespace {
+
+// A read under way cannot be interrupted, so closing waits for it; a file that does not answer
+// in this time (a share that hangs) is left to its thread rather than holding the tool open.
+constexpr int kCloseWaitMs = 10000;
+
+platform::SignatureReport ReadNow(const QString& path) {
+    try {
+        return files::ProgramSignature(path);
+    } catch (const std::exception& e) {
+        platform::SignatureReport report;
+        report.state = platform::SignatureState::Unreadable;
+        report.reason = e.what();
+        return report;
+    }
+}
+
+} // namespace
+
+// The workers post to the column only under the mutex and while it is alive, so the column's
+// destructor, which clears the target under the same mutex, never races with a post.
+struct SignatureColumn::Shared {
+    QMutex mutex;
+    SignatureColumn* target = nullptr;
+    std::atomic<quint64> generation{0};
+};
+
+SignatureColumn::SignatureColumn(StringGrid* grid, QObject* parent)
+    : QObject(parent), m_grid(grid), m_pool(new QThreadPool), m_shared(std::make_shared<Shared>()) {
+    m_shared->target = this;
+    m_pool->setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
+    // Hashing competes with the window for the processor; the window comes first.
+    m_pool->setThreadPriority(QThread::LowPriority);
+}
+
+SignatureColumn::~SignatureColumn() {
+    Cancel();
+    {
+        QMutexLocker lock(&m_shared->mutex);
+        m_shared->target = nullptr;
+    }
+    if (m_pool->waitForDone(kCloseWaitMs))
+        delete m_pool;
+    // Otherwise the pool stays with its workers, which hold only the shared block and their
+    // own copies of what they read.
+}
+
+SignatureColumn::Stamp SignatureColumn::StampOf(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    return {info.size(), info.lastModified()};
+}
+
+void SignatureColumn::Cancel() {
+    ++m_generation;
+    m_shared->generation.store(m_generation);
+    m_pool->clear();
+    m_pending.clear();
+    m_answers.clear();
+}
+
+void SignatureColumn::Start(const QString& folder) {
+    Cancel();
+    m_folder = folder;
+    StringGrid* grid = m_grid.data();
+    if (!grid)
+        return;
+    for (int row = 1; row < grid->RowCount(); ++row) {
+        const QString name = grid->Cell(kNameColumn, row);
+        if (TrimControl(name).isEmpty())
+            continue;
+        grid->SetCell(kColumn, row, kChecking);
+        if (m_pending.contains(name))
+            continue;
+        m_pending.insert(name);
+        const quint64 generation = m_generation;
+        const QString path = folder + name;
+        m_pool->start([shared = m_shared, generation, name, path] {
+            Shared& s = *shared;
+            if (s.generation.load() != generation)
+                return; // the list was filled again, or the window is closing
+            const Answer answer{StampOf(path), ReadNow(path)};
+            QMutexLocker lock(&s.mutex);
+            SignatureColumn* target = s.target;
+            if (!target || s.generation.load() != generation)
+                return;
+            QMetaObject::invokeMethod(
+                target,
+                [target, generation, name, answer] { target->deliver(generation, name, answer); },
+                Qt::QueuedConnection);
+        });
+    }
+    if (m_pending.isEmpty())
+        emit allShown();
+}
+
+void SignatureColumn::deliver(quint64 generation, const QString& name, const Answer& answer) {
+    // An answer read before ReportFor read the file itself is older than the one shown.
+    if (generation != m_generation || !m_pending.remove(name))
+        return;
+    m_answers.insert(name, answer);
+    show(name, answer.report);
+    if (m_pending.isEmpty())
+        emit allShown();
+}
+
+platform::SignatureReport SignatureColumn::ReportFor(const QString& name) {
+    const QString path = (m_folder.isEmpty() ? sExePath : m_folder) + name;
+    const Stamp now = StampOf(path);
+    const auto known = m_answers.constFind(name);
+    if (known != m_answers.cend() && known->stamp == now)
+        return known->report;
+    const Answer answer{now, ReadNow(path)};
+    m_answers.insert(name, answer);
+    const bool waited = m_pending.remove(name);
+    show(name, answer.report);
+    if (waited && m_pending.isEmpty())
+        emit allShown();
+    return answer.report;
+}
+
+void SignatureColumn::show(const QString& name, const platform::SignatureReport& report) {
+    StringGrid* grid = m_grid.data();
+    if (!grid)
+        return;
+    const QString text = files::SignatureText(report);
+    for (int row = 1; row < grid->RowCount(); ++row)
+        if (grid->Cell(kNameColumn, row) == name)
+            grid->SetCell(kColumn, row, text);
+}
+
+std::optional<platform::SignatureState> SignatureColumn::StateAt(int row) const {
+    const StringGrid* grid = m_grid.data();
+    if (!grid)
+        return std::nullopt;
+    const QString name = grid->Cell(kNameColumn, row);
+    if (TrimControl(name).isEmpty() || m_pending.contains(name))
+        return std::nullopt;
+    const auto known = m_answers.constFind(name);
+    if (known == m_answers.cend())
+        return std::nullopt;
+    return known->report.state;
+}
+
+int SignatureColumn::IconIndex(platform::SignatureState state) {
+    switch (state) {
+    case platform::SignatureState::Valid:
+        return TsData::kMainTick;
+    // Nothing is wrong with what was read, but nothing vouches for the file either.
+    case platform::SignatureState::Unsigned:
+    case platform::SignatureState::TrustNotChecked:
+        return TsData::kMainWarn;
+    default:
+        return TsData::kMainCross;
+    }
+}
+
+QIcon SignatureColumn::IconAt(int row) const {
+    const std::optional<platform::SignatureState> state = StateAt(row);
+    if (!state || !sData)
+        return {};
+    const int index = IconIndex(*state);
+    return index < sData->MainImages.size() ? QIcon(sData->MainImages.at(index)) : QIcon();
+}

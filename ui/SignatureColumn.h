@@ -1,0 +1,79 @@
+#pragma once
+// The signature column of the program file list. Reading a signature means hashing the whole
+// file, so the list is filled first and the files are read afterwards on worker threads; each
+// answer lands in its row on the window's thread, found by the program's name.
+#include "platform/Authenticode.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+class StringGrid;
+
+class SignatureColumn final : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int kColumn = 8;     // the list's last column
+    static constexpr int kNameColumn = 1; // the program's file name
+    static inline const QString kChecking = QStringLiteral("checking...");
+
+    SignatureColumn(StringGrid* grid, QObject* parent);
+    // Drops what is queued and waits for the reads under way, for a bounded time.
+    ~SignatureColumn() override;
+
+    // The list was just filled from folder (ending in a separator): every named row says
+    // "checking..." and its file is queued. Answers of an earlier fill are ignored.
+    void Start(const QString& folder);
+    // Drops the queued files; reads under way finish but their answers are ignored.
+    void Cancel();
+    // True when no row waits for its answer.
+    bool Finished() const { return m_pending.isEmpty(); }
+
+    // The report of a listed program: the column's answer when the file has not changed since
+    // it was read, otherwise read now on this thread (and shown in its row).
+    platform::SignatureReport ReportFor(const QString& name);
+
+    // The state a row shows; none while it is being read and for a row without a program.
+    std::optional<platform::SignatureState> StateAt(int row) const;
+    // The row's picture from the resources module: a tick, a warning or a cross.
+    QIcon IconAt(int row) const;
+    // Where the picture of a state sits in TsData::MainImages.
+    static int IconIndex(platform::SignatureState state);
+
+  signals:
+    // Every row has its answer (after Start, once the last one lands).
+    void allShown();
+
+  private:
+    // Size and last write: a file that differs from what was read is read again.
+    struct Stamp {
+        qint64 size = -1;
+        QDateTime modified;
+        bool operator==(const Stamp&) const = default;
+    };
+    struct Answer {
+        Stamp stamp;
+        platform::SignatureReport report;
+    };
+    struct Shared; // what the workers and this object share
+    static Stamp StampOf(const QString& path);
+
+    void deliver(quint64 generation, const QString& name, const Answer& answer);
+    void show(const QString& name, const platform::SignatureReport& report);
+
+    QPointer<StringGrid> m_grid;
+    QString m_folder;
+    QThreadPool* m_pool; // left to finish on its own when a read does not end in time
+    std::shared_ptr<Shared> m_shared;
+    quint64 m_generation = 0;
+    QHash<QString, Answer> m_answers;
+    QSet<QString> m_pending;
+};
