@@ -80,8 +80,10 @@ void SignatureColumn::Start(const QString& folder) {
     Cancel();
     m_folder = folder;
     StringGrid* grid = m_grid.data();
-    if (!grid)
+    if (!grid || !m_reading) {
+        emit allShown();
         return;
+    }
     for (int row = 1; row < grid->RowCount(); ++row) {
         const QString name = grid->Cell(kNameColumn, row);
         if (TrimControl(name).isEmpty())

@@ -34,6 +34,9 @@ class SignatureColumn final : public QObject {
     void Start(const QString& folder);
     // Drops the queued files; reads under way finish but their answers are ignored.
     void Cancel();
+    // Off: Start leaves the column empty and reads nothing, the list as it was before the
+    // column existed (what the file-list benchmark compares with).
+    void SetReading(bool on) { m_reading = on; }
     // True when no row waits for its answer.
     bool Finished() const { return m_pending.isEmpty(); }
 
@@ -74,6 +77,7 @@ class SignatureColumn final : public QObject {
     QThreadPool* m_pool; // left to finish on its own when a read does not end in time
     std::shared_ptr<Shared> m_shared;
     quint64 m_generation = 0;
+    bool m_reading = true;
     QHash<QString, Answer> m_answers;
     QSet<QString> m_pending;
 };
