@@ -520,8 +520,9 @@ SignatureDetails Judge(Parsed& parsed,
     }
     if (d.imageDigest != d.signedDigest) {
         d.state = SignatureState::Altered;
-        d.reason = "the file's " + d.digestAlgorithm + " digest is " + d.imageDigest +
-                   ", the signature's " + d.signedDigest;
+        // The digests' heads tell them apart; the whole digests are in the details.
+        d.reason = "the file's " + d.digestAlgorithm + " digest " + d.imageDigest.substr(0, 12) +
+                   "... is not the one signed, " + d.signedDigest.substr(0, 12) + "...";
         return d;
     }
     std::string timestampProblem;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of the PE, INI and ZIP readers and of the Deflate walk with clang, libFuzzer, AddressSanitizer
-# and UndefinedBehaviorSanitizer into build-fuzz/ (or $CORUPD_FUZZ_BUILD_DIR), and runs each
-# for SECONDS (default 60) from the committed seeds. Fails on any finding; the input that
+# Builds the fuzz targets of the PE, INI, ZIP and signature readers and of the Deflate walk with
+# clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer into build-fuzz/ (or
+# $CORUPD_FUZZ_BUILD_DIR), and runs each for SECONDS (default 60) from the committed seeds. Fails on any finding; the input that
 # found it is left in the build folder as crash-*, leak-*, timeout-* or oom-*. Shrink it with
 #   build-fuzz/fuzz/fuzz_NAME -minimize_crash=1 -runs=100000 crash-...
 # and add it to the reader's tests, in a test named after what it shows.
@@ -22,7 +22,7 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORUPD_BUILD_FUZZ=ON -DCORUPD_BUILD_TESTS=OFF -DCORUPD_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build" -j "${CORUPD_JOBS:-2}" --target fuzz_pe_version fuzz_ini fuzz_zip fuzz_deflate_join
+cmake --build "$build" -j "${CORUPD_JOBS:-2}" --target fuzz_pe_version fuzz_ini fuzz_zip fuzz_deflate_join fuzz_authenticode
 
 # The ZIP target writes and extracts every input: on a memory file system it runs about four
 # times as many inputs in the same time.
@@ -56,6 +56,7 @@ run pe_version "$top/tests/fixtures/pe"
 run ini "$top/fuzz/corpus/ini"
 run zip "$top/fuzz/corpus/zip"
 run deflate_join "$top/fuzz/corpus/deflate"
+run authenticode "$top/fuzz/corpus/authenticode"
 
 for line in "${summary[@]}"; do echo "fuzz: $line"; done
 if [ "$status" -ne 0 ]; then
