@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets of the PE, INI, ZIP and signature readers and of the Deflate walk with
 # clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer into build-fuzz/ (or
-# $CORUPD_FUZZ_BUILD_DIR), and runs each for SECONDS (default 60) from the committed seeds. Fails on any finding; the input that
-# found it is left in the build folder as crash-*, leak-*, timeout-* or oom-*. Shrink it with
+# $CORUPD_FUZZ_BUILD_DIR), and runs each for SECONDS (default 60) from the committed seeds.
+# Fails on any finding; the input that found it is left in the build folder as crash-*,
+# leak-*, timeout-* or oom-*. Shrink it with
 #   build-fuzz/fuzz/fuzz_NAME -minimize_crash=1 -runs=100000 crash-...
 # and add it to the reader's tests, in a test named after what it shows.
 #   scripts/fuzz.sh [SECONDS]
