@@ -17,58 +17,79 @@ namespace platform {
 namespace {
 
 // The results with a meaning of their own, by value so that the mapping is the same on every
-// platform (the Windows build checks them against the SDK's names below).
-constexpr std::uint32_t kProviderUnknown = 0x800B0001;    // TRUST_E_PROVIDER_UNKNOWN
-constexpr std::uint32_t kSubjectFormUnknown = 0x800B0003; // TRUST_E_SUBJECT_FORM_UNKNOWN
-constexpr std::uint32_t kNoSignature = 0x800B0100;        // TRUST_E_NOSIGNATURE
-constexpr std::uint32_t kCertExpired = 0x800B0101;        // CERT_E_EXPIRED
-constexpr std::uint32_t kUntrustedRoot = 0x800B0109;      // CERT_E_UNTRUSTEDROOT
-constexpr std::uint32_t kChaining = 0x800B010A;           // CERT_E_CHAINING
-constexpr std::uint32_t kUntrustedTestRoot = 0x800B010D;  // CERT_E_UNTRUSTEDTESTROOT
-constexpr std::uint32_t kExplicitDistrust = 0x800B0111;   // TRUST_E_EXPLICIT_DISTRUST
-constexpr std::uint32_t kUntrustedCa = 0x800B0112;        // CERT_E_UNTRUSTEDCA
-constexpr std::uint32_t kCertSignature = 0x80096004;      // TRUST_E_CERT_SIGNATURE
-constexpr std::uint32_t kBadDigest = 0x80096010;          // TRUST_E_BAD_DIGEST
-// Decoding failures of the PKCS#7 message that are not in the two ranges below.
-constexpr std::array<std::uint32_t, 5> kBadMessage = {
-    0x80092001, // CRYPT_E_BAD_LEN
-    0x80092002, // CRYPT_E_BAD_ENCODE
-    0x8009200A, // CRYPT_E_UNEXPECTED_MSG_TYPE
-    0x8009200D, // CRYPT_E_BAD_MSG
-    0x8009200E, // CRYPT_E_NO_SIGNER
+// platform (the Windows build checks them against the SDK's names below). The name stands in for
+// the system's text where it has none (Wine has none for the trust results).
+struct KnownResult {
+    std::uint32_t code;
+    const char* name;
+    SignatureState state;
 };
+constexpr std::array<KnownResult, 23> kKnown = {{
+    {0x800B0001, "TRUST_E_PROVIDER_UNKNOWN", SignatureState::Unsigned},
+    {0x800B0003, "TRUST_E_SUBJECT_FORM_UNKNOWN", SignatureState::Unsigned},
+    {0x800B0100, "TRUST_E_NOSIGNATURE", SignatureState::Unsigned},
+    {0x80096010, "TRUST_E_BAD_DIGEST", SignatureState::Altered},
+    {0x800B0109, "CERT_E_UNTRUSTEDROOT", SignatureState::Untrusted},
+    {0x800B010A, "CERT_E_CHAINING", SignatureState::Untrusted},
+    {0x800B010D, "CERT_E_UNTRUSTEDTESTROOT", SignatureState::Untrusted},
+    {0x800B0111, "TRUST_E_EXPLICIT_DISTRUST", SignatureState::Untrusted},
+    {0x800B0112, "CERT_E_UNTRUSTEDCA", SignatureState::Untrusted},
+    {0x800B0101, "CERT_E_EXPIRED", SignatureState::Expired},
+    {0x80096004, "TRUST_E_CERT_SIGNATURE", SignatureState::Broken},
+    // Decoding failures of the PKCS#7 message outside the two ranges of IsDecodingFailure.
+    {0x80092001, "CRYPT_E_BAD_LEN", SignatureState::Broken},
+    {0x80092002, "CRYPT_E_BAD_ENCODE", SignatureState::Broken},
+    {0x8009200A, "CRYPT_E_UNEXPECTED_MSG_TYPE", SignatureState::Broken},
+    {0x8009200D, "CRYPT_E_BAD_MSG", SignatureState::Broken},
+    {0x8009200E, "CRYPT_E_NO_SIGNER", SignatureState::Broken},
+    // The file itself could not be read: missing, locked or forbidden, or (as Wine answers) its
+    // certificate table is cut short. Windows gives these as Win32 codes or as HRESULTs.
+    {2, "ERROR_FILE_NOT_FOUND", SignatureState::Unreadable},
+    {3, "ERROR_PATH_NOT_FOUND", SignatureState::Unreadable},
+    {5, "ERROR_ACCESS_DENIED", SignatureState::Unreadable},
+    {32, "ERROR_SHARING_VIOLATION", SignatureState::Unreadable},
+    {33, "ERROR_LOCK_VIOLATION", SignatureState::Unreadable},
+    {122, "ERROR_INSUFFICIENT_BUFFER", SignatureState::Unreadable},
+    {38, "ERROR_HANDLE_EOF", SignatureState::Unreadable},
+}};
+constexpr std::uint32_t kNoSignature = 0x800B0100;
+
+// A Win32 code wrapped as an HRESULT (HRESULT_FROM_WIN32) reads as the code itself.
+std::uint32_t Unwrapped(std::uint32_t code) {
+    return (code & 0xFFFF0000u) == 0x80070000u ? code & 0xFFFFu : code;
+}
+
+const KnownResult* Known(std::uint32_t code) {
+    for (const KnownResult& k : kKnown)
+        if (k.code == Unwrapped(code))
+            return &k;
+    return nullptr;
+}
 
 // CRYPT_E_MSG_ERROR to CRYPT_E_STREAM_INSUFFICIENT_DATA (the message's own errors) and the
 // ASN.1 decoder's errors (CRYPT_E_OSS_ERROR, CRYPT_E_ASN1_*).
 bool IsDecodingFailure(std::uint32_t code) {
-    if (code >= 0x80091001 && code <= 0x80091FFF)
-        return true;
-    if (code >= 0x80093000 && code <= 0x80093FFF)
-        return true;
-    for (std::uint32_t c : kBadMessage)
-        if (c == code)
-            return true;
-    return false;
+    return (code >= 0x80091001 && code <= 0x80091FFF) || (code >= 0x80093000 && code <= 0x80093FFF);
 }
 
 #ifdef _WIN32
 
-static_assert(kProviderUnknown == static_cast<std::uint32_t>(TRUST_E_PROVIDER_UNKNOWN));
-static_assert(kSubjectFormUnknown == static_cast<std::uint32_t>(TRUST_E_SUBJECT_FORM_UNKNOWN));
+constexpr bool KnownAs(std::size_t index, HRESULT code) {
+    return kKnown[index].code == static_cast<std::uint32_t>(code);
+}
+static_assert(KnownAs(0, TRUST_E_PROVIDER_UNKNOWN) && KnownAs(1, TRUST_E_SUBJECT_FORM_UNKNOWN) &&
+              KnownAs(2, TRUST_E_NOSIGNATURE) && KnownAs(3, TRUST_E_BAD_DIGEST) &&
+              KnownAs(4, CERT_E_UNTRUSTEDROOT) && KnownAs(5, CERT_E_CHAINING) &&
+              KnownAs(6, CERT_E_UNTRUSTEDTESTROOT) && KnownAs(7, TRUST_E_EXPLICIT_DISTRUST) &&
+              KnownAs(8, CERT_E_UNTRUSTEDCA) && KnownAs(9, CERT_E_EXPIRED) &&
+              KnownAs(10, TRUST_E_CERT_SIGNATURE) && KnownAs(11, CRYPT_E_BAD_LEN) &&
+              KnownAs(12, CRYPT_E_BAD_ENCODE) && KnownAs(13, CRYPT_E_UNEXPECTED_MSG_TYPE) &&
+              KnownAs(14, CRYPT_E_BAD_MSG) && KnownAs(15, CRYPT_E_NO_SIGNER) &&
+              KnownAs(16, ERROR_FILE_NOT_FOUND) && KnownAs(17, ERROR_PATH_NOT_FOUND) &&
+              KnownAs(18, ERROR_ACCESS_DENIED) && KnownAs(19, ERROR_SHARING_VIOLATION) &&
+              KnownAs(20, ERROR_LOCK_VIOLATION) && KnownAs(21, ERROR_INSUFFICIENT_BUFFER) &&
+              KnownAs(22, ERROR_HANDLE_EOF));
 static_assert(kNoSignature == static_cast<std::uint32_t>(TRUST_E_NOSIGNATURE));
-static_assert(kCertExpired == static_cast<std::uint32_t>(CERT_E_EXPIRED));
-static_assert(kUntrustedRoot == static_cast<std::uint32_t>(CERT_E_UNTRUSTEDROOT));
-static_assert(kChaining == static_cast<std::uint32_t>(CERT_E_CHAINING));
-static_assert(kUntrustedTestRoot == static_cast<std::uint32_t>(CERT_E_UNTRUSTEDTESTROOT));
-static_assert(kExplicitDistrust == static_cast<std::uint32_t>(TRUST_E_EXPLICIT_DISTRUST));
-static_assert(kUntrustedCa == static_cast<std::uint32_t>(CERT_E_UNTRUSTEDCA));
-static_assert(kCertSignature == static_cast<std::uint32_t>(TRUST_E_CERT_SIGNATURE));
-static_assert(kBadDigest == static_cast<std::uint32_t>(TRUST_E_BAD_DIGEST));
-static_assert(kBadMessage[0] == static_cast<std::uint32_t>(CRYPT_E_BAD_LEN));
-static_assert(kBadMessage[1] == static_cast<std::uint32_t>(CRYPT_E_BAD_ENCODE));
-static_assert(kBadMessage[2] == static_cast<std::uint32_t>(CRYPT_E_UNEXPECTED_MSG_TYPE));
-static_assert(kBadMessage[3] == static_cast<std::uint32_t>(CRYPT_E_BAD_MSG));
-static_assert(kBadMessage[4] == static_cast<std::uint32_t>(CRYPT_E_NO_SIGNER));
 
 // Whether the optional header's certificate table entry (the fifth data directory) is set: the
 // few header fields needed, read with every offset bounded by what was read.
@@ -145,35 +166,42 @@ std::string SystemText(std::uint32_t code) {
 } // namespace
 
 SignatureState SystemTrustState(std::uint32_t code, bool certificateTablePresent) {
-    switch (code) {
-    case 0:
+    if (code == 0)
         return SignatureState::Valid;
-    case kNoSignature:
-        return certificateTablePresent ? SignatureState::Broken : SignatureState::Unsigned;
-    case kSubjectFormUnknown:
-    case kProviderUnknown:
-        return SignatureState::Unsigned;
-    case kBadDigest:
-        return SignatureState::Altered;
-    case kUntrustedRoot:
-    case kChaining:
-    case kUntrustedTestRoot:
-    case kExplicitDistrust:
-    case kUntrustedCa:
-        return SignatureState::Untrusted;
-    case kCertExpired:
-        return SignatureState::Expired;
-    case kCertSignature:
+    if (code == kNoSignature && certificateTablePresent)
         return SignatureState::Broken;
-    default:
-        return IsDecodingFailure(code) ? SignatureState::Broken : SignatureState::Untrusted;
-    }
+    if (const KnownResult* known = Known(code))
+        return known->state;
+    return IsDecodingFailure(code) ? SignatureState::Broken : SignatureState::Untrusted;
 }
 
 #ifdef _WIN32
 
+static std::string ReasonFor(std::uint32_t code) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+    std::string text = SystemText(code);
+    if (text.empty())
+        text = Known(code) ? Known(code)->name : "no text for this result";
+    return "the system says: " + text + " (" + hex + ")";
+}
+
 std::optional<SystemTrustVerdict> SystemTrustOf(const std::filesystem::path& file) {
     const std::wstring path = file.wstring();
+    // What WinVerifyTrust answers for a file it cannot open differs between versions of Windows
+    // (and Wine); opening it first gives the one answer, with the reason it could not be read.
+    const HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        SystemTrustVerdict verdict;
+        verdict.state = SignatureState::Unreadable;
+        verdict.code = GetLastError();
+        verdict.reason = ReasonFor(verdict.code);
+        return verdict;
+    }
+    CloseHandle(probe);
+
     WINTRUST_FILE_INFO fileInfo{};
     fileInfo.cbStruct = sizeof fileInfo;
     fileInfo.pcwszFilePath = path.c_str();
@@ -199,13 +227,8 @@ std::optional<SystemTrustVerdict> SystemTrustOf(const std::filesystem::path& fil
     verdict.code = static_cast<std::uint32_t>(result);
     const bool tablePresent = verdict.code == kNoSignature && HasCertificateTable(file);
     verdict.state = SystemTrustState(verdict.code, tablePresent);
-    if (verdict.state != SignatureState::Valid) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(verdict.code));
-        const std::string text = SystemText(verdict.code);
-        verdict.reason =
-            "the system says: " + (text.empty() ? std::string("error") : text) + " (" + hex + ")";
-    }
+    if (verdict.state != SignatureState::Valid)
+        verdict.reason = ReasonFor(verdict.code);
     return verdict;
 }
 

@@ -24,7 +24,8 @@ std::optional<SystemTrustVerdict> SystemTrustOf(const std::filesystem::path& fil
 
 // The state a WinVerifyTrust result stands for. TRUST_E_NOSIGNATURE is also what Windows answers
 // for a certificate table it cannot make sense of, so whether the file carries one decides
-// between Unsigned and Broken. Results with no closer meaning read as an untrusted chain.
+// between Unsigned and Broken. A file that cannot be read is Unreadable; results with no closer
+// meaning read as an untrusted chain.
 SignatureState SystemTrustState(std::uint32_t code, bool certificateTablePresent);
 
 } // namespace platform

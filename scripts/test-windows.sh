@@ -30,6 +30,13 @@ for v in CORUPD_TEST_SQLSERVER_RESTART CORUPD_TEST_SQLSERVER_STOP CORUPD_TEST_SQ
   fi
 done
 
+# The signed programs the signature tests read: made by openssl and osslsigncode, which are host
+# programs Wine cannot wait for, so here rather than by the tests. Made afresh each run (about a
+# second), so no test reads a set made by an older script.
+fixtures="$build/signed-fixtures"
+flock "$fixtures.lock" bash "$top/tests/support/make-signed-fixtures.sh" "$fixtures"
+export CORUPD_SIGNED_FIXTURES="Z:$fixtures"
+
 status=0
 ctest --test-dir "$build" --output-on-failure -j "${CORUPD_JOBS:-2}" "$@" || status=$?
 wineserver -k 2>/dev/null || true

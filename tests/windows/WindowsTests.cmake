@@ -8,6 +8,7 @@ add_executable(test_windows
   ${dir}/IniAgainstSystemTest.cpp
   ${dir}/ZipOnWindowsTest.cpp
   ${dir}/PlatformOnWindowsTest.cpp
+  ${dir}/SystemTrustOnWindowsTest.cpp
   ${dir}/WindowsTestSupport.cpp)
 set_target_properties(test_windows PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/windows)
 target_include_directories(test_windows PRIVATE ${dir})
