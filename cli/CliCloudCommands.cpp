@@ -25,14 +25,12 @@ int RunUpload(CliContext& c) {
                                   ? given
                                   : c.session.zipFolder() + given);
     // The program inside every archive is checked before anything is sent: one that is not
-    // validly signed stops the whole run, and each such one is named. An archive that is not
-    // there fails on its own below, as without the requirement. No connection is needed for it.
+    // validly signed stops the whole run, and each such one is named. So does an archive that
+    // is not there: its program cannot be shown to be signed. No connection is needed for it.
     c.session.ReadConfig();
     if (SignedRequired(c)) {
         QList<files::NamedSignature> programs;
         for (const QFileInfo& info : archives) {
-            if (!info.isFile())
-                continue;
             QString inside;
             platform::SignatureReport report =
                 files::ArchivedProgramSignature(info.absoluteFilePath(), &inside);

@@ -6,6 +6,7 @@
 #include "SignedFixtures.h"
 #include "platform/ZipWriter.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -224,6 +225,13 @@ TEST_P(CliSignatures, UploadRequiringSignedProgramsSendsNothingWhenOneArchiveHol
     EXPECT_TRUE(r.err.contains(unsignedZip + QStringLiteral(" (CORTAX.EXE): ") + kUnsigned))
         << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(signedZip)) << r.err.toStdString();
+    EXPECT_TRUE(cloudRows().isEmpty());
+
+    // An archive that is not there cannot show a signed program either: nothing goes.
+    const QString missing = QFileInfo(signedZip).absolutePath() + QStringLiteral("/CORGONE_1.ZIP");
+    r = cli({QStringLiteral("upload"), signedZip, missing, QStringLiteral("--require-signed")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("CORGONE_1.ZIP: unreadable"))) << r.err.toStdString();
     EXPECT_TRUE(cloudRows().isEmpty());
 
     r = cli({QStringLiteral("upload"), signedZip, QStringLiteral("--require-signed")});
