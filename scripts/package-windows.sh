@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes dist/corUPD-<version>-win64.zip from the Windows build: corUPD.exe, corupd-cli.exe
-# (stripped), the Qt, SQLite and MinGW DLLs and Qt plug-ins they load, a read-me for Windows
-# users and the licences. Beside the zip, dist/corUPD-<version>-win64-qt-source.tar holds the
-# source of the Qt libraries shipped (Debian's qt6-base source package and the build script),
-# as the LGPL asks of whoever hands out those libraries.
+# (stripped, with libdeflate and OpenSSL's libcrypto inside), the Qt, SQLite and MinGW DLLs and
+# Qt plug-ins they load, a read-me for Windows users and the licences. Beside the zip,
+# dist/corUPD-<version>-win64-qt-source.tar holds the source of the Qt libraries shipped
+# (Debian's qt6-base source package and the build script), as the LGPL asks of whoever hands out
+# those libraries.
 #   scripts/package-windows.sh        builds first (scripts/build-windows.sh)
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -42,6 +43,8 @@ cp /usr/share/common-licenses/GPL-3 "$out/LICENSES/GPL-3.0.txt"
 cp /usr/share/doc/libqt6core6/copyright "$out/LICENSES/Qt-copyright.txt"
 cp /usr/share/doc/libsqlite3-0/copyright "$out/LICENSES/SQLite-copyright.txt"
 cp "$("$top/scripts/build-libdeflate-windows.sh" | tail -n 1)/COPYING" "$out/LICENSES/libdeflate-COPYING.txt"
+# libcrypto is inside the programs (Apache License 2.0, which asks for its text to go along).
+cp "$("$top/scripts/build-openssl-windows.sh" | tail -n 1)/LICENSE.txt" "$out/LICENSES/OpenSSL-LICENSE.txt"
 cp /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$out/LICENSES/MinGW-GCC-runtime-copyright.txt"
 cp /usr/share/doc/mingw-w64-common/copyright "$out/LICENSES/MinGW-w64-copyright.txt"
 cat >"$out/LICENSES/QT-SOURCE.txt" <<TXT
