@@ -427,6 +427,9 @@ TEST_F(SignatureWindow, ClosingWhileTheColumnReadsEndsPromptly) {
         ASSERT_TRUE(QFile::copy(SignedFixtures().valid,
                                 m_tool + QStringLiteral("CORX%1.EXE").arg(i, 3, 10, QChar('0'))));
     start({trustTheTestRoot()}, false);
+    // A fresh fill queues every file again; no answer can land before the window closes.
+    m_window->LoadEXEFileList();
+    ASSERT_FALSE(m_window->grdFilesSignatures->Finished());
     QElapsedTimer timer;
     timer.start();
     m_window->close();
