@@ -186,7 +186,19 @@ static std::string ReasonFor(std::uint32_t code) {
     return "the system says: " + text + " (" + hex + ")";
 }
 
+bool RunningUnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 std::optional<SystemTrustVerdict> SystemTrustOf(const std::filesystem::path& file) {
+    static const bool wine = RunningUnderWine();
+    if (wine)
+        return std::nullopt;
+    return WinVerifyTrustOf(file);
+}
+
+std::optional<SystemTrustVerdict> WinVerifyTrustOf(const std::filesystem::path& file) {
     const std::wstring path = file.wstring();
     // What WinVerifyTrust answers for a file it cannot open differs between versions of Windows
     // (and Wine); opening it first gives the one answer, with the reason it could not be read.
@@ -234,7 +246,15 @@ std::optional<SystemTrustVerdict> SystemTrustOf(const std::filesystem::path& fil
 
 #else
 
+bool RunningUnderWine() {
+    return false;
+}
+
 std::optional<SystemTrustVerdict> SystemTrustOf(const std::filesystem::path&) {
+    return std::nullopt;
+}
+
+std::optional<SystemTrustVerdict> WinVerifyTrustOf(const std::filesystem::path&) {
     return std::nullopt;
 }
 

@@ -19,8 +19,16 @@ struct SystemTrustVerdict {
 
 // What Windows says of the file's Authenticode signature: WinVerifyTrust with
 // WINTRUST_ACTION_GENERIC_VERIFY_V2, no UI, and no revocation check or other retrieval over the
-// network. Empty off Windows.
+// network. Empty off Windows, and under Wine: its WinVerifyTrust builds the chain but answers 0
+// for a root it does not hold and for an expired certificate alike (measured with Wine 8.0), so
+// there the reader's own chain check against the configured bundle decides.
 std::optional<SystemTrustVerdict> SystemTrustOf(const std::filesystem::path& file);
+
+// WinVerifyTrust's answer itself, Wine's included (what the tests measure). Empty off Windows.
+std::optional<SystemTrustVerdict> WinVerifyTrustOf(const std::filesystem::path& file);
+
+// True when the Windows program runs under Wine (its ntdll exports wine_get_version).
+bool RunningUnderWine();
 
 // The state a WinVerifyTrust result stands for. TRUST_E_NOSIGNATURE is also what Windows answers
 // for a certificate table it cannot make sense of, so whether the file carries one decides

@@ -1,6 +1,6 @@
-// WinVerifyTrust's judgement through platform::SystemTrustOf: its results read as signature
-// states, and what it says of the programs the host signed before the run
-// (scripts/test-windows.sh makes them and names their folder in CORUPD_SIGNED_FIXTURES).
+// WinVerifyTrust's judgement (platform/SystemTrust): its results read as signature states, and
+// what it says of the programs the host signed before the run (scripts/test-windows.sh makes
+// them and names their folder in CORUPD_SIGNED_FIXTURES).
 #include "WindowsTestSupport.h"
 #include "platform/SystemTrust.h"
 
@@ -20,11 +20,6 @@ using platform::SignatureState;
 using platform::SignatureStateText;
 
 namespace {
-
-bool UnderWine() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
 
 // The folder of signed programs, or empty with the reason in why.
 fs::path SignedPrograms(std::string& why) {
@@ -109,7 +104,7 @@ struct ProgramCase {
 
 std::optional<platform::SystemTrustVerdict> Judge(const fs::path& dir, const ProgramCase& c) {
     const std::optional<platform::SystemTrustVerdict> verdict =
-        platform::SystemTrustOf(dir / c.file);
+        platform::WinVerifyTrustOf(dir / c.file);
     if (!verdict)
         return verdict;
     bool expected = false;
@@ -157,10 +152,10 @@ TEST(SystemTrustOnWindows, ProgramsOfRootsTheMachineLacks) {
         {"untrusted.exe", {untrusted}},
         {"expired.exe", {untrusted, SignatureState::Expired}},
     };
-    if (UnderWine()) {
+    if (platform::RunningUnderWine()) {
         std::string valid;
         for (const ProgramCase& c : cases) {
-            const auto verdict = platform::SystemTrustOf(dir / c.file);
+            const auto verdict = platform::WinVerifyTrustOf(dir / c.file);
             if (verdict && verdict->state == SignatureState::Valid)
                 valid += std::string(valid.empty() ? "" : ", ") + c.file;
         }
@@ -172,6 +167,15 @@ TEST(SystemTrustOnWindows, ProgramsOfRootsTheMachineLacks) {
     }
     for (const ProgramCase& c : cases)
         ASSERT_TRUE(Judge(dir, c).has_value()) << c.file;
+}
+
+// The reader takes the system's word only where the system judges trust.
+TEST(SystemTrustOnWindows, TheSystemIsAskedOnWindowsNotUnderWine) {
+    wintest::ScratchFolder scratch;
+    wintest::WriteBytes(scratch.path() / "notes.txt", "not a program\r\n");
+    const std::optional<platform::SystemTrustVerdict> verdict =
+        platform::SystemTrustOf(scratch.path() / "notes.txt");
+    EXPECT_EQ(verdict.has_value(), !platform::RunningUnderWine());
 }
 
 TEST(SystemTrustOnWindows, ResultsNameTheSystemsCode) {
@@ -186,7 +190,7 @@ TEST(SystemTrustOnWindows, ResultsNameTheSystemsCode) {
     for (const Case& c :
          {Case{"unsigned.exe", TRUST_E_NOSIGNATURE}, Case{"altered.exe", TRUST_E_BAD_DIGEST}}) {
         const std::optional<platform::SystemTrustVerdict> verdict =
-            platform::SystemTrustOf(dir / c.file);
+            platform::WinVerifyTrustOf(dir / c.file);
         ASSERT_TRUE(verdict.has_value());
         EXPECT_EQ(Hex(verdict->code), Hex(static_cast<std::uint32_t>(c.code))) << c.file;
         ExpectReasonNames(*verdict);
@@ -203,7 +207,7 @@ TEST(SystemTrustOnWindows, NamesOutsideTheAnsiCodePage) {
                           L"ge\u00e4ndert \u4e2d.exe";
     fs::create_directories(copy.parent_path());
     fs::copy_file(dir / "altered.exe", copy);
-    const std::optional<platform::SystemTrustVerdict> verdict = platform::SystemTrustOf(copy);
+    const std::optional<platform::SystemTrustVerdict> verdict = platform::WinVerifyTrustOf(copy);
     ASSERT_TRUE(verdict.has_value());
     EXPECT_STREQ(SignatureStateText(verdict->state), SignatureStateText(SignatureState::Altered))
         << verdict->reason;
@@ -218,7 +222,8 @@ TEST(SystemTrustOnWindows, FilesWithoutASignatureToJudge) {
     };
     for (const Case& c : {Case{scratch.path() / "notes.txt", SignatureState::Unsigned},
                           Case{scratch.path() / "MISSING.EXE", SignatureState::Unreadable}}) {
-        const std::optional<platform::SystemTrustVerdict> verdict = platform::SystemTrustOf(c.file);
+        const std::optional<platform::SystemTrustVerdict> verdict =
+            platform::WinVerifyTrustOf(c.file);
         ASSERT_TRUE(verdict.has_value());
         EXPECT_STREQ(SignatureStateText(verdict->state), SignatureStateText(c.state))
             << c.file.string() << ": " << verdict->reason;
