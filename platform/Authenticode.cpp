@@ -21,9 +21,8 @@
 #include <fstream>
 #include <map>
 
-#if defined(_WIN32) && __has_include("SystemTrust.h")
+#ifdef _WIN32
 #include "SystemTrust.h"
-#define CORUPD_HAVE_SYSTEM_TRUST 1
 #endif
 
 // What an Authenticode signature is: a PKCS#7 SignedData whose content is an
@@ -793,7 +792,7 @@ SignatureReport ReadSignatureFile(const std::filesystem::path& file,
     if (!source.ok())
         return Unreadable("it cannot be opened for reading");
     SignatureReport report = Check(source, options);
-#ifdef CORUPD_HAVE_SYSTEM_TRUST
+#ifdef _WIN32
     // The file's integrity is this reader's to judge; whether its signer is trusted is the
     // system's, with the details above still shown.
     const bool sound =
