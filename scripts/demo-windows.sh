@@ -31,6 +31,9 @@ wine "$build/tools/corupd-demo-programs.exe" "$wtool"
 # The workstation configuration goes where the tool reads it on Windows: below drive C of the
 # prefix, in "C:\Program Files (x86)\Common Files\Microsoft Shared\MSHelp16".
 wine "$build/tools/corupd-mkstore.exe" --store "$(winepath -w "$demo/store")" --drive-c 'C:\' --replace
+"$top/scripts/sign-demo-programs.sh" "$demo/tool" "$demo/signing" \
+  "$WINEPREFIX/drive_c/Program Files (x86)/Common Files/Microsoft Shared/MSHelp16/MSHelp16.cnf" \
+  "$(winepath -w "$demo/signing/ca-bundle.pem")"
 # A Wine session started without a display would keep the windows of the next one off screen.
 wineserver -w
 

@@ -26,6 +26,9 @@ mkdir -p "$demo/tool/ZIPFiles" "$demo/tool/Temp" "$demo/store" "$demo/drive_c"
 cp "$build/app/corUPD" "$demo/tool/corUPD"
 "$build/tools/corupd-demo-programs" "$demo/tool"
 "$build/tools/corupd-mkstore" --store "$demo/store" --drive-c "$demo/drive_c"
+config="$(find "$demo/drive_c" -name MSHelp16.cnf)"
+"$top/scripts/sign-demo-programs.sh" "$demo/tool" "$demo/signing" "$config" \
+  "$demo/signing/ca-bundle.pem"
 
 export CORVANE_DRIVE_C="$demo/drive_c"
 export XDG_CONFIG_HOME="$demo/config"
