@@ -13,6 +13,7 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 script="$top/scripts/build-libdeflate-windows.sh"
 cache="${CORUPD_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/corupd}"
+. "$top/scripts/debian-source.sh"
 say() { echo "build-libdeflate-windows: $*" >&2; }
 
 "$top/scripts/install-deps.sh" >&2
@@ -34,22 +35,8 @@ start=$SECONDS
 
 work="$cache/$key.work"
 rm -rf "$work"
-mkdir -p "$work/apt/lists/partial" "$work/apt/sources.list.d" "$work/src"
-# A private apt state with only Debian's source indexes, for the same archives as the system's
-# binary packages; the system's apt sources stay as they are.
-for f in /etc/apt/sources.list.d/*.sources; do
-  [ -f "$f" ] || continue
-  sed 's/^Types:.*/Types: deb-src/' "$f" >"$work/apt/sources.list.d/$(basename "$f")"
-done
-if [ -f /etc/apt/sources.list ]; then
-  sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >"$work/apt/sources.list"
-else
-  : >"$work/apt/sources.list"
-fi
-apt_opts=(-o "Dir::State::Lists=$work/apt/lists" -o "Dir::Etc::SourceList=$work/apt/sources.list"
-          -o "Dir::Etc::SourceParts=$work/apt/sources.list.d" -o "Dir::Cache::pkgcache="
-          -o "Dir::Cache::srcpkgcache=" -o "APT::Sandbox::User=root" -o "Debug::NoLocking=1")
-apt-get "${apt_opts[@]}" -q update >&2
+mkdir -p "$work/src"
+corupd_debian_source_apt "$work"
 (cd "$work/src" && apt-get "${apt_opts[@]}" -q source --download-only "libdeflate=$version" >&2)
 (cd "$work/src" && dpkg-source --no-check -x libdeflate_*.dsc libdeflate >/dev/null)
 
