@@ -8,6 +8,7 @@
 #include "MAIN000.h"
 #include "ProgramSignature.h"
 #include "ReleaseUpload.h"
+#include "SignatureColumn.h"
 #include "StatusBar.h"
 #include "StringGrid.h"
 #include "TestDownload.h"
@@ -108,13 +109,10 @@ bool TfrmMAIN000::tickedArchivesSigned() {
                        std::move(report)});
     }
     SetCursorMode(QStringLiteral("RESET"));
-    const QStringList refused = files::RefusedPrograms(ticked);
-    if (refused.isEmpty())
-        return true;
-    ShowErrorBox(QStringLiteral("Upload NOT Started : only validly signed programs may be "
-                                "uploaded, and the programs in these archives are not\n\n") +
-                 refused.join(QLatin1Char('\n')));
-    return false;
+    return ProgramsSignedOrSay(QStringLiteral("Upload NOT Started : only validly signed programs "
+                                              "may be uploaded, and the programs in these "
+                                              "archives are not"),
+                               ticked);
 }
 
 void TfrmMAIN000::btnUploadLIVEClick() {

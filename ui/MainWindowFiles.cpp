@@ -216,13 +216,9 @@ bool TfrmMAIN000::tickedProgramsSigned() {
             ticked.append({name, grdFilesSignatures->ReportFor(name)});
     }
     SetCursorMode(QStringLiteral("RESET"));
-    const QStringList refused = files::RefusedPrograms(ticked);
-    if (refused.isEmpty())
-        return true;
-    ShowErrorBox(QStringLiteral("ZIP Files NOT Created : only validly signed programs may be "
-                                "packed, and these are not\n\n") +
-                 refused.join(QLatin1Char('\n')));
-    return false;
+    return ProgramsSignedOrSay(QStringLiteral("ZIP Files NOT Created : only validly signed "
+                                              "programs may be packed, and these are not"),
+                               ticked);
 }
 
 void TfrmMAIN000::btnCreateZIPFileClick() {

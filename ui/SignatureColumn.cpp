@@ -1,6 +1,7 @@
 #include "SignatureColumn.h"
 
 #include "DataSYS.h"
+#include "Dialogs.h"
 #include "ProgramSignature.h"
 #include "StringGrid.h"
 #include "TsData.h"
@@ -180,4 +181,12 @@ QIcon SignatureColumn::IconAt(int row) const {
         return {};
     const int index = IconIndex(*state);
     return index < sData->MainImages.size() ? QIcon(sData->MainImages.at(index)) : QIcon();
+}
+
+bool ProgramsSignedOrSay(const QString& heading, const QList<files::NamedSignature>& programs) {
+    const QStringList refused = files::RefusedPrograms(programs);
+    if (refused.isEmpty())
+        return true;
+    ShowErrorBox(heading + QStringLiteral("\n\n") + refused.join(QLatin1Char('\n')));
+    return false;
 }

@@ -2,6 +2,7 @@
 // The signature column of the program file list. Reading a signature means hashing the whole
 // file, so the list is filled first and the files are read afterwards on worker threads; each
 // answer lands in its row on the window's thread, found by the program's name.
+#include "ProgramSignature.h"
 #include "platform/Authenticode.h"
 
 #include <QDateTime>
@@ -81,3 +82,7 @@ class SignatureColumn final : public QObject {
     QHash<QString, Answer> m_answers;
     QSet<QString> m_pending;
 };
+
+// True when every program's signature is valid. Otherwise an error box gives the heading and
+// one line per program that is not (its name and state), and the answer is false.
+bool ProgramsSignedOrSay(const QString& heading, const QList<files::NamedSignature>& programs);
