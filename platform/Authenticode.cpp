@@ -593,28 +593,6 @@ class SpanSource final : public ByteSource {
     std::span<const std::uint8_t> m_bytes;
 };
 
-class FileSource final : public ByteSource {
-  public:
-    explicit FileSource(const std::filesystem::path& file) : m_in(file, std::ios::binary) {
-        std::error_code ec;
-        m_size = std::filesystem::file_size(file, ec);
-        if (ec)
-            m_size = 0;
-    }
-    bool ok() const { return m_in.is_open(); }
-    std::uint64_t size() const override { return m_size; }
-    bool Read(std::uint64_t offset, std::span<std::uint8_t> into) override {
-        m_in.clear();
-        m_in.seekg(static_cast<std::streamoff>(offset));
-        m_in.read(reinterpret_cast<char*>(into.data()), static_cast<std::streamsize>(into.size()));
-        return m_in.gcount() == static_cast<std::streamsize>(into.size());
-    }
-
-  private:
-    std::ifstream m_in;
-    std::uint64_t m_size = 0;
-};
-
 SignatureReport Unreadable(std::string reason) {
     SignatureReport r;
     r.state = SignatureState::Unreadable;
@@ -788,7 +766,7 @@ SignatureReport ReadSignatureFile(const std::filesystem::path& file,
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec))
         return Unreadable(ec ? "it cannot be found (" + ec.message() + ")" : "it is not a file");
-    FileSource source(file);
+    FileByteSource source(file);
     if (!source.ok())
         return Unreadable("it cannot be opened for reading");
     SignatureReport report = Check(source, options);

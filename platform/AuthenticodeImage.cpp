@@ -37,6 +37,20 @@ bool ReadAt(ByteSource& source, std::uint64_t offset, std::span<std::uint8_t> in
 
 } // namespace
 
+FileByteSource::FileByteSource(const std::filesystem::path& file) : m_in(file, std::ios::binary) {
+    std::error_code ec;
+    m_size = std::filesystem::file_size(file, ec);
+    if (ec)
+        m_size = 0;
+}
+
+bool FileByteSource::Read(std::uint64_t offset, std::span<std::uint8_t> into) {
+    m_in.clear();
+    m_in.seekg(static_cast<std::streamoff>(offset));
+    m_in.read(reinterpret_cast<char*>(into.data()), static_cast<std::streamsize>(into.size()));
+    return m_in.gcount() == static_cast<std::streamsize>(into.size());
+}
+
 std::string FindSignatureLayout(ByteSource& source, PeSignatureLayout& layout) {
     std::array<std::uint8_t, 64> dos{};
     if (!ReadAt(source, 0, dos) || dos[0] != 'M' || dos[1] != 'Z')

@@ -3,6 +3,8 @@
 // checksum and the certificate table's directory entry are left out of the image's digest, and
 // the certificate table itself (the file's last part) holds the signatures.
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <span>
 #include <string>
@@ -16,6 +18,19 @@ class ByteSource {
     virtual ~ByteSource() = default;
     virtual std::uint64_t size() const = 0;
     virtual bool Read(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
+};
+
+// A file on disk as a ByteSource.
+class FileByteSource final : public ByteSource {
+  public:
+    explicit FileByteSource(const std::filesystem::path& file);
+    bool ok() const { return m_in.is_open(); }
+    std::uint64_t size() const override { return m_size; }
+    bool Read(std::uint64_t offset, std::span<std::uint8_t> into) override;
+
+  private:
+    std::ifstream m_in;
+    std::uint64_t m_size = 0;
 };
 
 struct PeSignatureLayout {

@@ -1,5 +1,7 @@
 #include "SystemTrust.h"
 
+#include "AuthenticodeImage.h"
+
 #include <array>
 #include <cstdio>
 
@@ -8,8 +10,6 @@
 
 #include <softpub.h>
 #include <wintrust.h>
-
-#include <fstream>
 #endif
 
 namespace platform {
@@ -91,44 +91,12 @@ static_assert(KnownAs(0, TRUST_E_PROVIDER_UNKNOWN) && KnownAs(1, TRUST_E_SUBJECT
               KnownAs(22, ERROR_HANDLE_EOF));
 static_assert(kNoSignature == static_cast<std::uint32_t>(TRUST_E_NOSIGNATURE));
 
-// Whether the optional header's certificate table entry (the fifth data directory) is set: the
-// few header fields needed, read with every offset bounded by what was read.
+// Whether the file's certificate table entry is set, even when the table it names is cut short.
 bool HasCertificateTable(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    auto read = [&](std::uint64_t offset, void* to, std::size_t size) {
-        in.clear();
-        in.seekg(static_cast<std::streamoff>(offset));
-        return in.read(static_cast<char*>(to), static_cast<std::streamsize>(size)) &&
-               in.gcount() == static_cast<std::streamsize>(size);
-    };
-    auto u16 = [](const unsigned char* p) {
-        return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8;
-    };
-    auto u32 = [&](const unsigned char* p) { return u16(p) | u16(p + 2) << 16; };
-    unsigned char dos[64];
-    if (!in || !read(0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
-        return false;
-    const std::uint64_t pe = u32(dos + 0x3C);
-    // The signature, the file header and the optional header up to its sixth data directory.
-    unsigned char h[4 + 20 + 112 + 6 * 8];
-    if (!read(pe, h, sizeof h) || h[0] != 'P' || h[1] != 'E' || h[2] != 0 || h[3] != 0)
-        return false;
-    const unsigned char* opt = h + 24;
-    const std::uint32_t magic = u16(opt);
-    std::size_t count = 0, directories = 0;
-    if (magic == 0x10B) {
-        count = 92;
-        directories = 96;
-    } else if (magic == 0x20B) {
-        count = 108;
-        directories = 112;
-    } else {
-        return false;
-    }
-    if (u32(opt + count) < 5 || u16(h + 20) < directories + 5 * 8)
-        return false;
-    const unsigned char* entry = opt + directories + 4 * 8;
-    return u32(entry) != 0 && u32(entry + 4) != 0;
+    FileByteSource source(file);
+    PeSignatureLayout layout;
+    (void)FindSignatureLayout(source, layout);
+    return source.ok() && layout.tableSize != 0;
 }
 
 std::string Utf8Of(const wchar_t* text, int length) {
