@@ -2,7 +2,6 @@
 // columns and handlers, the commands that fill them, and the packing of ticked program files.
 #include "CheckBoxDelegate.h"
 #include "DataSYS.h"
-#include "Dialogs.h"
 #include "IconCellDelegate.h"
 #include "MAIN000.h"
 #include "PathUtil.h"
