@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth imagemagick x11-utils
   zip unzip p7zip-full pigz libdeflate-tools python3 sqlite3 time
-  openssl osslsigncode sbsigntool libcurl4
+  openssl osslsigncode sbsigntool libcurl4 bc
   fonts-dejavu-core fonts-dejavu-extra
 )
 
