@@ -1,5 +1,6 @@
 // The signature reader on programs signed at test time: every state it tells apart, with and
 // without a trust store, from a file and from memory alike; and damaged files of every length.
+#include "FsTempDir.h"
 #include "SignedFixtures.h"
 #include "platform/Authenticode.h"
 
@@ -124,6 +125,15 @@ TEST_F(Authenticode, DetailsOfSignerDigestsAndTimestamp) {
     back.now = 1590969600;
     EXPECT_EQ(platform::ReadSignatureFile(f.expired.toStdString(), back).state,
               SignatureState::Valid);
+}
+
+TEST_F(Authenticode, AFileUnderANameOutsideAsciiIsRead) {
+    FsTempDir dir;
+    const std::filesystem::path folder = dir.path() / std::filesystem::path(u8"Prüfung ✓");
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / std::filesystem::path(u8"CORPAYé.EXE");
+    std::filesystem::copy_file(SignedFixtures().valid.toStdString(), copy);
+    EXPECT_EQ(platform::ReadSignatureFile(copy, Trusting()).state, SignatureState::Valid);
 }
 
 TEST_F(Authenticode, DamageAnywhereGivesAStateNeverACrash) {
