@@ -4,6 +4,7 @@
 // valid one as CORPAY.EXE, an altered one as CORSTOCK.EXE, and the demo's unsigned CORTAX.EXE.
 #include "CliFixture.h"
 #include "SignedFixtures.h"
+#include "platform/SystemTrust.h"
 #include "platform/ZipWriter.h"
 
 #include <QFileInfo>
@@ -27,7 +28,10 @@ class CliSignatures : public Cli {
         if (IsSkipped() || HasFatalFailure())
             return;
 #ifdef _WIN32
-        GTEST_SKIP() << "on Windows the system decides trust, and the test root is not in it";
+        // Under Wine the configured bundle decides, as on Linux (Wine's WinVerifyTrust passes
+        // any chain); on Windows the system does, and the test root is in no store of it.
+        if (!platform::RunningUnderWine())
+            GTEST_SKIP() << "on Windows the system decides trust, and the test root is not in it";
 #endif
         const SignedFixtureSet& set = SignedFixtures();
         if (!set.error.isEmpty())
@@ -273,7 +277,10 @@ TEST_P(CliSignatures, VerifyShowsEachReleasesSignatureAndFailsOnlyWhenSignedIsRe
     }
     r = cli({QStringLiteral("verify")});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.section(QLatin1Char('\n'), 0, 0).endsWith(QStringLiteral("SIGNATURE")));
+    // (trimmed: Windows ends its lines with CR LF)
+    EXPECT_TRUE(
+        r.out.section(QLatin1Char('\n'), 0, 0).trimmed().endsWith(QStringLiteral("SIGNATURE")))
+        << r.out.toStdString();
     for (auto it = states.begin(); it != states.end(); ++it) {
         const QString line =
             r.out.split(QLatin1Char('\n'))
