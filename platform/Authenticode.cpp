@@ -524,9 +524,13 @@ SignatureDetails Judge(Parsed& parsed,
                    "... is not the one signed, " + d.signedDigest.substr(0, 12) + "...";
         return d;
     }
+    const std::int64_t now = options.now.value_or(static_cast<std::int64_t>(std::time(nullptr)));
     std::string timestampProblem;
     if (std::optional<Timestamp> ts = FindTimestamp(parsed.p7.get(), parsed.signer)) {
         d.timestamp = ts->kind;
+        // A time to come would let a certificate not yet valid pass (a day's slack for clocks).
+        if (ts->problem.empty() && ts->time > now + 86400)
+            ts->problem = "the timestamp says " + UtcText(ts->time) + ", which is still to come";
         if (ts->problem.empty() && options.trust) {
             const ChainResult tsaChain = BuildChain(*options.trust, ts->tsa, ts->chain, ts->time,
                                                     X509_PURPOSE_TIMESTAMP_SIGN);
@@ -539,8 +543,7 @@ SignatureDetails Judge(Parsed& parsed,
         else
             timestampProblem = "; " + ts->problem;
     }
-    const std::int64_t at =
-        d.signingTime.value_or(options.now.value_or(static_cast<std::int64_t>(std::time(nullptr))));
+    const std::int64_t at = d.signingTime.value_or(now);
     if (options.trust) {
         const ChainResult chain =
             BuildChain(*options.trust, cert, parsed.p7->d.sign->cert, at, X509_PURPOSE_ANY);
@@ -631,8 +634,14 @@ SignatureReport Check(ByteSource& source, const SignatureCheckOptions& options) 
             report.signatures.push_back(std::move(broken));
             return report;
         }
-        if (!p7)
+        if (!p7) {
+            Parsed undecodable;
+            undecodable.error = OpenSslReason("certificate table entry " +
+                                              std::to_string(entry + 1) + " cannot be decoded");
+            parsed.push_back(std::move(undecodable));
+            nestedFlags.push_back(false);
             continue;
+        }
         parsed.push_back(ParsePkcs7(std::move(p7)));
         nestedFlags.push_back(false);
         if (PKCS7_SIGNER_INFO* signer = parsed.back().signer)

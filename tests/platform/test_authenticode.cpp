@@ -120,6 +120,13 @@ TEST_F(Authenticode, DetailsOfSignerDigestsAndTimestamp) {
     EXPECT_EQ(platform::SignatureSummary(ts),
               "valid: corUPD Expired Signer (issued by corUPD Test Root), signed 2020-06-01 "
               "00:00:00 UTC");
+    // A timestamp that is still to come counts for nothing (judged on 2019-06-01).
+    platform::SignatureCheckOptions before = Trusting();
+    before.now = 1559347200;
+    const platform::SignatureReport early =
+        platform::ReadSignatureFile(f.timestamped.toStdString(), before);
+    ASSERT_EQ(early.signatures.size(), 1u);
+    EXPECT_FALSE(early.signatures[0].signingTime);
     // Judged at a time inside its validity, the expired certificate's plain signature holds.
     platform::SignatureCheckOptions back = Trusting();
     back.now = 1590969600;
