@@ -31,8 +31,8 @@ for v in CORUPD_TEST_SQLSERVER_RESTART CORUPD_TEST_SQLSERVER_STOP CORUPD_TEST_SQ
 done
 
 # The signed programs the signature tests read: made by openssl and osslsigncode, which are host
-# programs Wine cannot wait for, so here rather than by the tests. Made afresh each run (about a
-# second), so no test reads a set made by an older script.
+# programs Wine cannot wait for, so here rather than by the tests. Made again (about a second)
+# whenever the script that makes them has changed.
 fixtures="$build/signed-fixtures"
 flock "$fixtures.lock" bash "$top/tests/support/make-signed-fixtures.sh" "$fixtures"
 export CORUPD_SIGNED_FIXTURES="Z:$fixtures"

@@ -19,14 +19,15 @@ QString FixtureDir() {
 }
 
 QString MakeSet(const QString& dir) {
+#ifdef _WIN32
     if (QFile::exists(dir + QStringLiteral("/ready")))
         return {};
-#ifdef _WIN32
     return QStringLiteral("the signed programs are made on the host before the tests start "
                           "(scripts/test-windows.sh); %1 holds none")
         .arg(dir);
 #else
-    // Test programs run side by side; the first makes the set, the others wait for it.
+    // Test programs run side by side; the first makes the set (or finds it made by this
+    // version of the script), the others wait for it.
     QDir().mkpath(dir + QStringLiteral("/.."));
     const ChildRun run =
         RunChild(QStringLiteral("flock"),

@@ -16,11 +16,13 @@
 #   untrusted.exe    signed by a certificate of the untrusted root
 #   broken.exe       valid.exe with one byte of the signer's signature value changed
 #   truncated.exe    valid.exe cut inside its certificate table
-# Writes "ready" last, so a set that was cut short is made again, and a set that is ready is
-# left as it is. Callers that may run side by side hold "OUTDIR.lock" with flock(1).
+# Writes "ready" last, holding a hash of this script: a set that was cut short, or made by
+# another version of the script, is made again; one that is ready is left as it is. Callers
+# that may run side by side hold "OUTDIR.lock" with flock(1).
 set -euo pipefail
 out="$1"
-[ -f "$out/ready" ] && exit 0
+stamp="$(sha256sum "$0" | cut -c1-16)"
+[ "$(cat "$out/ready" 2>/dev/null)" = "$stamp" ] && exit 0
 top="$(cd "$(dirname "$0")/../.." && pwd)"
 program="${2:-$top/tests/fixtures/pe/v1_0_0_0.exe}"
 other="$top/tests/fixtures/pe/v10_123_4_0.exe"
@@ -28,8 +30,10 @@ other="$top/tests/fixtures/pe/v10_123_4_0.exe"
 for tool in openssl osslsigncode; do
   command -v "$tool" >/dev/null || { echo "make-signed-fixtures: $tool is not installed" >&2; exit 2; }
 done
+case "$out" in "" | / | . | ..) echo "make-signed-fixtures: refusing to clear '$out'" >&2; exit 2 ;; esac
+rm -rf "$out"
 mkdir -p "$out"
-rm -f "$out/ready"
+out="$(cd "$out" && pwd)"
 cd "$out"
 log="$out/make.log"
 : >"$log"
@@ -154,4 +158,4 @@ flip_byte broken.exe $((size - 40))
 size=$(stat -c %s valid.exe)
 head -c $((size - 100)) valid.exe >truncated.exe
 
-echo ready >ready
+echo "$stamp" >ready
