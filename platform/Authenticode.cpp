@@ -580,22 +580,6 @@ SignatureDetails Judge(Parsed& parsed,
     return d;
 }
 
-class SpanSource final : public ByteSource {
-  public:
-    explicit SpanSource(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
-    std::uint64_t size() const override { return m_bytes.size(); }
-    bool Read(std::uint64_t offset, std::span<std::uint8_t> into) override {
-        if (offset > m_bytes.size() || into.size() > m_bytes.size() - offset)
-            return false;
-        std::copy_n(m_bytes.begin() + static_cast<std::ptrdiff_t>(offset), into.size(),
-                    into.begin());
-        return true;
-    }
-
-  private:
-    std::span<const std::uint8_t> m_bytes;
-};
-
 SignatureReport Unreadable(std::string reason) {
     SignatureReport r;
     r.state = SignatureState::Unreadable;
@@ -685,9 +669,9 @@ SignatureReport Check(ByteSource& source, const SignatureCheckOptions& options) 
     report.reason = report.signatures.front().reason;
     // Bytes after the table are covered by no signature: a file can be changed there unseen.
     const std::uint64_t tableEnd = layout.tableOffset + layout.tableSize;
-    if (tableEnd < source.size() && report.state != SignatureState::Broken) {
+    if (tableEnd < source.Size() && report.state != SignatureState::Broken) {
         report.state = SignatureState::Altered;
-        report.reason = std::to_string(source.size() - tableEnd) +
+        report.reason = std::to_string(source.Size() - tableEnd) +
                         " bytes follow the certificate table, outside the signature";
     }
     ERR_clear_error();
@@ -766,18 +750,15 @@ bool SignatureAccepted(SignatureState state) {
 
 SignatureReport ReadSignature(std::span<const std::uint8_t> image,
                               const SignatureCheckOptions& options) {
-    SpanSource source(image);
+    MemorySource source(image);
     return Check(source, options);
 }
 
 SignatureReport ReadSignatureFile(const std::filesystem::path& file,
                                   const SignatureCheckOptions& options) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        return Unreadable(ec ? "it cannot be found (" + ec.message() + ")" : "it is not a file");
-    FileByteSource source(file);
-    if (!source.ok())
-        return Unreadable("it cannot be opened for reading");
+    FileSource source(file);
+    if (!source.error().empty())
+        return Unreadable(source.error());
     SignatureReport report = Check(source, options);
 #ifdef _WIN32
     // The file's integrity is this reader's to judge; whether its signer is trusted is the

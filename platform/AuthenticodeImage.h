@@ -2,36 +2,15 @@
 // The parts of a PE file that an Authenticode signature covers and the one it lives in: the
 // checksum and the certificate table's directory entry are left out of the image's digest, and
 // the certificate table itself (the file's last part) holds the signatures.
+#include "ByteSource.h"
+
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace platform {
-
-// Random access to the bytes of a file or of memory. Read fills the whole buffer or fails.
-class ByteSource {
-  public:
-    virtual ~ByteSource() = default;
-    virtual std::uint64_t size() const = 0;
-    virtual bool Read(std::uint64_t offset, std::span<std::uint8_t> into) = 0;
-};
-
-// A file on disk as a ByteSource.
-class FileByteSource final : public ByteSource {
-  public:
-    explicit FileByteSource(const std::filesystem::path& file);
-    bool ok() const { return m_in.is_open(); }
-    std::uint64_t size() const override { return m_size; }
-    bool Read(std::uint64_t offset, std::span<std::uint8_t> into) override;
-
-  private:
-    std::ifstream m_in;
-    std::uint64_t m_size = 0;
-};
 
 struct PeSignatureLayout {
     std::uint64_t checksumOffset = 0;  // the optional header's CheckSum, 4 bytes

@@ -93,10 +93,10 @@ static_assert(kNoSignature == static_cast<std::uint32_t>(TRUST_E_NOSIGNATURE));
 
 // Whether the file's certificate table entry is set, even when the table it names is cut short.
 bool HasCertificateTable(const std::filesystem::path& file) {
-    FileByteSource source(file);
+    FileSource source(file);
     PeSignatureLayout layout;
     (void)FindSignatureLayout(source, layout);
-    return source.ok() && layout.tableSize != 0;
+    return layout.tableSize != 0;
 }
 
 std::string Utf8Of(const wchar_t* text, int length) {
