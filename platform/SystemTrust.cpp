@@ -1,6 +1,7 @@
 #include "SystemTrust.h"
 
 #include "AuthenticodeImage.h"
+#include "SystemMessage.h"
 
 #include <array>
 #include <cstdio>
@@ -99,24 +100,9 @@ bool HasCertificateTable(const std::filesystem::path& file) {
     return layout.tableSize != 0;
 }
 
-std::string Utf8Of(const wchar_t* text, int length) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(size > 0 ? size : 0, '\0');
-    if (size > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-    return out;
-}
-
 // The system's text for a result, on one line and without its full stop, or empty.
 std::string SystemText(std::uint32_t code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer)
-        text = Utf8Of(buffer, static_cast<int>(length));
-    LocalFree(buffer);
+    std::string text = SystemMessage(code);
     for (char& c : text)
         if (c == '\r' || c == '\n' || c == '\t')
             c = ' ';

@@ -2,6 +2,7 @@
 #include "platform/Utf8.h"
 
 #include "platform/PlatformError.h"
+#include "platform/SystemMessage.h"
 
 #include <libdeflate.h>
 
@@ -285,30 +286,14 @@ void File::Fail(const char* verb) const {
 
 namespace {
 
-std::string WideToUtf8(const wchar_t* text, int length) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(n > 0 ? n : 0, '\0');
-    if (n > 0)
-        WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
 
 } // namespace
 
 std::string LastSystemError() {
     const DWORD code = GetLastError();
-    wchar_t* text = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string out = n ? WideToUtf8(text, static_cast<int>(n)) : "error " + std::to_string(code);
-    if (text)
-        LocalFree(text);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.'))
-        out.pop_back();
-    return out;
+    const std::string text = SystemMessage(code);
+    return text.empty() ? "error " + std::to_string(code) : text;
 }
 
 File File::CreateNew(const std::filesystem::path& path, std::string label) {
