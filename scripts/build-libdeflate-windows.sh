@@ -11,8 +11,6 @@
 # the folder appears only when complete. A few seconds on two cores, once.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-script="$top/scripts/build-libdeflate-windows.sh"
-cache="${CORUPD_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/corupd}"
 . "$top/scripts/debian-source.sh"
 say() { echo "build-libdeflate-windows: $*" >&2; }
 
@@ -21,20 +19,10 @@ say() { echo "build-libdeflate-windows: $*" >&2; }
 
 target=x86_64-w64-mingw32
 version="$(dpkg-query -W -f='${source:Version}' libdeflate-dev)"
-gcc_version="$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
-key="libdeflate-${version}_mingw-${gcc_version}_$(sha256sum "$script" | cut -c1-12)"
-prefix="$cache/$key"
 ready() { [ -f "$prefix/lib/libdeflate.a" ] && [ -f "$prefix/include/libdeflate.h" ]; }
-
-if ready; then echo "$prefix"; exit 0; fi
-mkdir -p "$cache"
-exec 9>"$cache/$key.lock"
-flock 9
-if ready; then echo "$prefix"; exit 0; fi
+corupd_windows_library libdeflate "$version" "$top/scripts/build-libdeflate-windows.sh" ready
 start=$SECONDS
 
-work="$cache/$key.work"
-rm -rf "$work"
 mkdir -p "$work/src"
 corupd_debian_source_apt "$work"
 (cd "$work/src" && apt-get "${apt_opts[@]}" -q source --download-only "libdeflate=$version" >&2)
