@@ -48,25 +48,11 @@ platform::SignatureReport WithBundleError(platform::SignatureReport report, cons
 
 } // namespace
 
-platform::SignatureCheckOptions SignatureOptions(QString* bundleError) {
+platform::SignatureReport ProgramSignature(const QString& path) {
     const LoadedBundle bundle = Bundle();
-    if (bundleError)
-        *bundleError = bundle.error;
     platform::SignatureCheckOptions options;
     options.trust = bundle.store;
-    return options;
-}
-
-platform::SignatureReport ProgramSignature(const QString& path) {
-    QString error;
-    const platform::SignatureCheckOptions options = SignatureOptions(&error);
-    return WithBundleError(platform::ReadSignatureFile(ToFsPath(path), options), error);
-}
-
-platform::SignatureReport ProgramSignature(std::span<const std::uint8_t> image) {
-    QString error;
-    const platform::SignatureCheckOptions options = SignatureOptions(&error);
-    return WithBundleError(platform::ReadSignature(image, options), error);
+    return WithBundleError(platform::ReadSignatureFile(ToFsPath(path), options), bundle.error);
 }
 
 platform::SignatureReport ArchivedProgramSignature(const QString& archive, QString* programName) {

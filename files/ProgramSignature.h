@@ -8,13 +8,9 @@
 
 namespace files {
 
-// The options every check of this process uses. A bundle that is named but cannot be read
-// leaves trust unchecked and gives its reason in bundleError.
-platform::SignatureCheckOptions SignatureOptions(QString* bundleError = nullptr);
-
-// Reads and checks the signature of a file on disk (or of a program held in memory).
+// Reads and checks the signature of a file on disk. A trust bundle that is named but cannot be
+// read leaves trust unchecked, and the report says why.
 platform::SignatureReport ProgramSignature(const QString& path);
-platform::SignatureReport ProgramSignature(std::span<const std::uint8_t> image);
 
 // The signature of the one program file an archive holds, unpacked into a temporary folder
 // that is removed afterwards. An archive that cannot be unpacked, or holds no file or more

@@ -547,7 +547,6 @@ SignatureDetails Judge(Parsed& parsed,
     if (options.trust) {
         const ChainResult chain =
             BuildChain(*options.trust, cert, parsed.p7->d.sign->cert, at, X509_PURPOSE_ANY);
-        d.root = chain.root;
         if (IsTimeError(chain.error)) {
             d.state = SignatureState::Expired;
         } else if (IsSignatureError(chain.error)) {

@@ -46,7 +46,6 @@ struct SignatureDetails {
     std::string digestAlgorithm;             // "SHA1", "SHA256", ...
     std::string signedDigest; // the image digest the signature carries, lower-case hex
     std::string imageDigest;  // the digest computed over the file, lower-case hex
-    std::string root;         // the subject the chain ends in (for an untrusted chain)
 };
 
 struct SignatureReport {
