@@ -37,7 +37,7 @@ wine "$build/tools/corupd-mkstore.exe" --store "$(winepath -w "$demo/store")" --
 # A Wine session started without a display would keep the windows of the next one off screen.
 wineserver -w
 
-screen="1280x800x24"
+screen="1440x900x24"
 if [ "${1:-}" = "--walk" ]; then
   mkdir -p "$demo/screenshots"
   # First the whole screen a few seconds after the tool starts, as a user sees it (the window

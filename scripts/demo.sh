@@ -34,7 +34,7 @@ export CORVANE_DRIVE_C="$demo/drive_c"
 export XDG_CONFIG_HOME="$demo/config"
 
 run() {
-  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1280x800x24" "$@"; fi
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1440x900x24" "$@"; fi
 }
 
 if [ "${1:-}" = "--walk" ]; then

@@ -4,8 +4,8 @@
 #include <QHelpEvent>
 #include <QToolTip>
 
-IconCellDelegate::IconCellDelegate(IconOf iconOf, QObject* parent)
-    : QStyledItemDelegate(parent), m_iconOf(std::move(iconOf)) {}
+IconCellDelegate::IconCellDelegate(IconOf iconOf, ToolTipOf toolTipOf, QObject* parent)
+    : QStyledItemDelegate(parent), m_iconOf(std::move(iconOf)), m_toolTipOf(std::move(toolTipOf)) {}
 
 void IconCellDelegate::initStyleOption(QStyleOptionViewItem* option,
                                        const QModelIndex& index) const {
@@ -21,7 +21,9 @@ void IconCellDelegate::initStyleOption(QStyleOptionViewItem* option,
 bool IconCellDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event && view && event->type() == QEvent::ToolTip) {
-        const QString text = index.data(Qt::DisplayRole).toString();
+        QString text = m_toolTipOf ? m_toolTipOf(index) : QString();
+        if (text.isEmpty())
+            text = index.data(Qt::DisplayRole).toString();
         if (!text.isEmpty()) {
             QToolTip::showText(event->globalPos(), text, view->viewport(), view->visualRect(index));
             return true;

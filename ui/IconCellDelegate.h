@@ -1,6 +1,7 @@
 #pragma once
 // Draws a text cell with a picture in front of it, the picture given by the window for the
-// cell, and shows the cell's whole text as its tool tip: a narrow column cuts it short.
+// cell. Its tool tip is the one the window gives for the cell, else the cell's whole text, which
+// a narrow column may cut short.
 #include <QIcon>
 #include <QStyledItemDelegate>
 
@@ -10,7 +11,8 @@ class IconCellDelegate final : public QStyledItemDelegate {
     Q_OBJECT
   public:
     using IconOf = std::function<QIcon(const QModelIndex&)>;
-    IconCellDelegate(IconOf iconOf, QObject* parent);
+    using ToolTipOf = std::function<QString(const QModelIndex&)>;
+    IconCellDelegate(IconOf iconOf, ToolTipOf toolTipOf, QObject* parent);
 
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
@@ -20,4 +22,5 @@ class IconCellDelegate final : public QStyledItemDelegate {
 
   private:
     IconOf m_iconOf;
+    ToolTipOf m_toolTipOf;
 };

@@ -3,6 +3,7 @@
 #include "MAIN000.h"
 #include "NavBar.h"
 #include "NetworkWait.h"
+#include "SignatureColumn.h"
 #include "StatusBar.h"
 #include "TransferGauge.h"
 #include "TsData.h"
@@ -332,8 +333,13 @@ void TfrmMAIN000::buildLayout() {
     QFont base = withFamilies(font(), kSansFamilies);
     base.setPointSize(8);
     setFont(base);
-    resize(1170, 728);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    // The designed 1170 holds the program file list's first eight columns; the signature column
+    // is added to it, as far as the screen allows.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(SignatureColumn::WindowWidth(1170, SignatureColumn::WidthFor(QFontMetrics(base)),
+                                        screen ? screen->availableGeometry().width() : 0),
+           728);
+    if (screen)
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
                                         screen->availableGeometry()));
 

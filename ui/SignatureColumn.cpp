@@ -143,7 +143,7 @@ void SignatureColumn::show(const QString& name, const platform::SignatureReport&
     StringGrid* grid = m_grid.data();
     if (!grid)
         return;
-    const QString text = files::SignatureText(report);
+    const QString text = Label(report.state);
     for (int row = 1; row < grid->RowCount(); ++row)
         if (grid->Cell(kNameColumn, row) == name)
             grid->SetCell(kColumn, row, text);
@@ -173,6 +173,57 @@ int SignatureColumn::IconIndex(platform::SignatureState state) {
     default:
         return TsData::kMainCross;
     }
+}
+
+QString SignatureColumn::Label(platform::SignatureState state) {
+    switch (state) {
+    case platform::SignatureState::Unsigned:
+        return QStringLiteral("unsigned");
+    case platform::SignatureState::Valid:
+        return QStringLiteral("valid");
+    case platform::SignatureState::TrustNotChecked:
+        return QStringLiteral("trust not checked");
+    case platform::SignatureState::Altered:
+        return QStringLiteral("altered");
+    case platform::SignatureState::Broken:
+        return QStringLiteral("broken");
+    case platform::SignatureState::Untrusted:
+        return QStringLiteral("untrusted");
+    case platform::SignatureState::Expired:
+        return QStringLiteral("expired");
+    case platform::SignatureState::Unreadable:
+        return QStringLiteral("unreadable");
+    }
+    return QStringLiteral("unreadable");
+}
+
+QString SignatureColumn::ToolTipAt(int row) const {
+    const StringGrid* grid = m_grid.data();
+    if (!grid || !StateAt(row))
+        return {};
+    return files::SignatureText(m_answers.value(grid->Cell(kNameColumn, row)).report);
+}
+
+int SignatureColumn::WidthFor(const QFontMetrics& metrics) {
+    using platform::SignatureState;
+    QStringList texts{kChecking};
+    for (SignatureState s :
+         {SignatureState::Unsigned, SignatureState::Valid, SignatureState::TrustNotChecked,
+          SignatureState::Altered, SignatureState::Broken, SignatureState::Untrusted,
+          SignatureState::Expired, SignatureState::Unreadable})
+        texts << Label(s);
+    int widest = 0;
+    for (const QString& text : texts)
+        widest = qMax(widest, metrics.horizontalAdvance(text));
+    // The picture (16) with the view's margins on both sides of it and of the text.
+    constexpr int kPictureAndMargins = 16 + 4 * 4;
+    constexpr int kHeadingMargins = 2 * 8;
+    return qMax(widest + kPictureAndMargins,
+                metrics.horizontalAdvance(QStringLiteral("Signature")) + kHeadingMargins);
+}
+
+int SignatureColumn::WindowWidth(int designedWidth, int columnWidth, int screenWidth) {
+    return qMax(designedWidth, qMin(designedWidth + columnWidth, screenWidth));
 }
 
 QIcon SignatureColumn::IconAt(int row) const {

@@ -6,6 +6,7 @@
 #include "platform/Authenticode.h"
 
 #include <QDateTime>
+#include <QFontMetrics>
 #include <QHash>
 #include <QIcon>
 #include <QObject>
@@ -51,6 +52,18 @@ class SignatureColumn final : public QObject {
     QIcon IconAt(int row) const;
     // Where the picture of a state sits in TsData::MainImages.
     static int IconIndex(platform::SignatureState state);
+    // The short word a row shows for its state, so that the column stays narrow beside the
+    // list's other columns; the whole answer is the cell's tool tip.
+    static QString Label(platform::SignatureState state);
+    // The whole answer of a row (state, signer, issuer, signing time, reason); empty while it
+    // is being read and for a row without a program.
+    QString ToolTipAt(int row) const;
+    // The column's width in the list's font: its widest text with the picture in front, or its
+    // heading, whichever is wider.
+    static int WidthFor(const QFontMetrics& metrics);
+    // The window's first width: its designed width with the column added, so that the list shows
+    // every column, but no wider than the screen and never narrower than designed.
+    static int WindowWidth(int designedWidth, int columnWidth, int screenWidth);
 
   signals:
     // Every row has its answer (after Start, once the last one lands).

@@ -6,6 +6,7 @@
 #include "MAIN000.h"
 #include "ScriptedDialogs.h"
 #include "StatusBar.h"
+#include "SignatureColumn.h"
 #include "StringGrid.h"
 #include "TsData.h"
 
@@ -134,7 +135,8 @@ TEST_F(FilesWindow, GridsTakeTheListsColumnsAndLooks) {
          m_window->grdFilesModel,
          {"Select", "Program Name", "Modified Date", "File Version", "File Size", "Status",
           "FileSize (Bytes)", "Program Description", "Signature"},
-         {63, 192, 147, 95, 69, 120, 101, 353, 420},
+         {63, 192, 147, 95, 69, 120, 101, 353,
+          SignatureColumn::WidthFor(m_window->grdFiles->fontMetrics())},
          {C, L, L, C, R, L, L, L, L},
          QAbstractItemView::SelectRows},
         {m_window->grdZIPFiles,

@@ -26,8 +26,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImage>
+#include <QHelpEvent>
+#include <QLayout>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -56,8 +60,7 @@ QString Name(const char* text) {
 class SignatureWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!SignedFixtures().error.isEmpty())
-            GTEST_SKIP() << SignedFixtures().error.toStdString();
+        ASSERT_TRUE(SignedFixtures().error.isEmpty()) << SignedFixtures().error.toStdString();
         ClearSharedState();
         ASSERT_TRUE(m_dir.isValid());
         m_tool = m_dir.filePath(QStringLiteral("tool")) + QLatin1Char('/');
@@ -233,10 +236,12 @@ TEST_F(SignatureWindow, TheLastColumnShowsEachProgramsStateWithItsIcon) {
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.name);
         const int row = rowOf(files(), Name(e.name));
-        const QString text = files().Cell(SignatureColumn::kColumn, row);
-        EXPECT_TRUE(text.startsWith(QLatin1String(platform::SignatureStateText(e.state))))
-            << text.toStdString();
-        EXPECT_TRUE(text.contains(QLatin1String(e.detail))) << text.toStdString();
+        // The cell says the state in a word; its tool tip gives the whole answer.
+        EXPECT_EQ(files().Cell(SignatureColumn::kColumn, row), SignatureColumn::Label(e.state));
+        const QString tip = m_window->grdFilesSignatures->ToolTipAt(row);
+        EXPECT_TRUE(tip.startsWith(QLatin1String(platform::SignatureStateText(e.state))))
+            << tip.toStdString();
+        EXPECT_TRUE(tip.contains(QLatin1String(e.detail))) << tip.toStdString();
         EXPECT_EQ(m_window->grdFilesSignatures->StateAt(row), e.state);
 
         // The icon is the resources module's picture, and the list draws it in the cell.
@@ -246,7 +251,46 @@ TEST_F(SignatureWindow, TheLastColumnShowsEachProgramsStateWithItsIcon) {
         view->scrollTo(index);
         const QImage shown = view->viewport()->grab(view->visualRect(index)).toImage();
         EXPECT_TRUE(ImageShowsIcon(shown, icon));
+
+        // Resting the pointer on the cell shows that tool tip.
+        const QPoint at = view->visualRect(index).center();
+        QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view->viewport(), &help);
+        EXPECT_EQ(QToolTip::text(), tip);
+        QToolTip::hideText();
     }
+}
+
+// The eight designed columns keep their widths (the files window's tests check them); the
+// signature column, as wide as its widest word with the picture, is added to the window's
+// width, so that at the window's first size (on a screen that holds it) every column shows
+// without scrolling.
+TEST_F(SignatureWindow, EveryColumnShowsAtTheWindowsSize) {
+    start({});
+    QTableView* view = m_window->grdFiles;
+    const QFontMetrics metrics = view->fontMetrics();
+    const int column = view->columnWidth(SignatureColumn::kColumn);
+    EXPECT_GE(column, metrics.horizontalAdvance(SignatureColumn::Label(
+                          SignatureState::TrustNotChecked)) + 16);
+    int total = 0;
+    for (int c = 0; c <= SignatureColumn::kColumn; ++c)
+        total += view->columnWidth(c);
+
+    // Offscreen's screen is narrower than the window: the width a large screen gives.
+    m_window->resize(SignatureColumn::WindowWidth(1170, column, 1920), m_window->height());
+    m_window->layout()->activate();
+    QApplication::processEvents();
+    EXPECT_EQ(m_window->width(), 1170 + column);
+    EXPECT_LE(total, view->viewport()->width());
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+}
+
+TEST(SignatureColumnWindowWidth, AddsTheColumnAsFarAsTheScreenAllows) {
+    const struct {
+        int screen, expected;
+    } cases[] = {{1920, 1300}, {1300, 1300}, {1280, 1280}, {800, 1170}, {0, 1170}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SignatureColumn::WindowWidth(1170, 130, c.screen), c.expected) << c.screen;
 }
 
 TEST_F(SignatureWindow, RowsSayCheckingUntilTheirAnswerLandsAndAReloadStartsAgain) {
@@ -364,9 +408,8 @@ TEST_F(SignatureWindow, F2ReadsWhatTheColumnHasNotReadOrWhatChangedSince) {
         QStringLiteral("CORVALID.EXE: altered since signing")));
     EXPECT_TRUE(archives().isEmpty());
     // The row shows what was read now.
-    EXPECT_TRUE(files()
-                    .Cell(SignatureColumn::kColumn, rowOf(files(), "CORVALID.EXE"))
-                    .startsWith(QStringLiteral("altered since signing")));
+    EXPECT_EQ(files().Cell(SignatureColumn::kColumn, rowOf(files(), "CORVALID.EXE")),
+              SignatureColumn::Label(SignatureState::Altered));
 
     // Reads still queued are dropped (as when the window closes): F2 reads for itself.
     m_boxes->boxes.clear();
@@ -379,9 +422,8 @@ TEST_F(SignatureWindow, F2ReadsWhatTheColumnHasNotReadOrWhatChangedSince) {
     pressF2();
     EXPECT_TRUE(m_boxes->boxes.isEmpty()) << m_boxes->texts().join('|').toStdString();
     EXPECT_EQ(archives().size(), 1) << archives().join(' ').toStdString();
-    EXPECT_TRUE(files()
-                    .Cell(SignatureColumn::kColumn, rowOf(files(), "CORSTAMP.EXE"))
-                    .startsWith(QStringLiteral("valid")));
+    EXPECT_EQ(files().Cell(SignatureColumn::kColumn, rowOf(files(), "CORSTAMP.EXE")),
+              SignatureColumn::Label(SignatureState::Valid));
 }
 
 TEST_F(SignatureWindow, UploadRefusesATickedArchiveWhoseProgramIsNotValid) {
