@@ -102,7 +102,7 @@ struct ZipWriter::Impl {
     }
 
     void AddEntry(const std::filesystem::path& source, const std::string& entryName);
-    std::uint64_t Compress(File& src, unsigned threads, std::uint64_t expected,
+    std::uint64_t Compress(File& src, unsigned workers, std::uint64_t expected,
                            std::uint32_t& crc, const std::string& sourceLabel);
     void Finish();
 };
@@ -214,7 +214,7 @@ void ZipWriter::Impl::AddEntry(const std::filesystem::path& source, const std::s
         r.externalAttributes = info.dosAttributes;
     }
     r.offset = position;
-    const unsigned threads = info.size >= parallelMinSize ? Threads() : 1;
+    const unsigned workers = info.size >= parallelMinSize ? Threads() : 1;
     r.zip64Sizes = forceZip64 || info.size >= kMax32 || BlockDeflateBound(info.size) >= kMax32;
 
     // APPNOTE 4.3.7. CRC and sizes are patched in once the data is written; a ZIP64 entry
@@ -241,7 +241,7 @@ void ZipWriter::Impl::AddEntry(const std::filesystem::path& source, const std::s
     Write(h);
 
     const std::uint64_t dataStart = position;
-    r.size = Compress(src, threads, info.size, r.crc, sourceLabel);
+    r.size = Compress(src, workers, info.size, r.crc, sourceLabel);
     r.compressedSize = position - dataStart;
     src.Close();
     if (!r.zip64Sizes && (r.size >= kMax32 || r.compressedSize >= kMax32))
@@ -265,9 +265,9 @@ void ZipWriter::Impl::AddEntry(const std::filesystem::path& source, const std::s
     entries.push_back(std::move(r));
 }
 
-std::uint64_t ZipWriter::Impl::Compress(File& src, unsigned threads, std::uint64_t expected,
+std::uint64_t ZipWriter::Impl::Compress(File& src, unsigned workers, std::uint64_t expected,
                                         std::uint32_t& crc, const std::string& sourceLabel) {
-    const ParallelDeflate deflate(level, threads, kParallelBlockSize, sourceLabel);
+    const ParallelDeflate deflate(level, workers, kParallelBlockSize, sourceLabel);
     const ParallelDeflate::Result r =
         deflate.Run([&](unsigned char* buffer, std::size_t size) { return src.Read(buffer, size); },
                     [&](const unsigned char* data, std::size_t size) { Write(data, size); },

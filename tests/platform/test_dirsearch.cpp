@@ -130,9 +130,11 @@ TEST(DirSearch, FileSizeOf) {
         {"a?c", -1},          {"star*", -1},      {"link.exe", 1234, true},
         {"dangling", -1, true},
     };
-    for (const Case& c : cases)
-        if (links || !c.link)
+    for (const Case& c : cases) {
+        if (links || !c.link) {
             EXPECT_EQ(platform::FileSizeOf(d / c.name), c.size) << c.name;
+        }
+    }
 }
 
 TEST(DirSearch, FileSizeBeyondFourGigabytes) {

@@ -104,6 +104,18 @@ TEST_P(ZipWriterSourceFailure, KeepsTheOlderArchive) {
     ExpectOldArchiveOnly();
 }
 
+// A program the build still holds locked while it writes it.
+fs::path LockedForWriting(const fs::path& dir, int& heldFd) {
+    WriteFile(dir / "CORPAY.EXE", "being written by the build");
+#ifndef _WIN32
+    heldFd = open((dir / "CORPAY.EXE").c_str(), O_RDWR);
+    EXPECT_EQ(flock(heldFd, LOCK_EX), 0);
+#else
+    static_cast<void>(heldFd);
+#endif
+    return dir / "CORPAY.EXE";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sources, ZipWriterSourceFailure,
     ::testing::Values(SourceFailure{"Missing",
@@ -126,17 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     },
                                     SystemWords("Permission denied"), true,
                                     "a file's mode bits do not stop Windows from reading it"},
-                      SourceFailure{"LockedForWriting",
-                                    [](const fs::path& dir, int& heldFd) {
-                                        WriteFile(dir / "CORPAY.EXE", "being written by the build");
-#ifndef _WIN32
-                                        heldFd = open((dir / "CORPAY.EXE").c_str(), O_RDWR);
-                                        EXPECT_EQ(flock(heldFd, LOCK_EX), 0);
-#else
-                                        static_cast<void>(heldFd);
-#endif
-                                        return dir / "CORPAY.EXE";
-                                    },
+                      SourceFailure{"LockedForWriting", LockedForWriting,
                                     "locked", false,
                                     "tests/windows holds the file open with a Windows share "
                                     "mode instead of flock"}),
