@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   xvfb xauth imagemagick x11-utils
   zip unzip p7zip-full pigz libdeflate-tools python3 sqlite3 time
-  openssl osslsigncode sbsigntool libcurl4 bc
+  openssl osslsigncode sbsigntool libcurl4 bc ca-certificates
   fonts-dejavu-core fonts-dejavu-extra
 )
 

@@ -49,8 +49,8 @@ cp /usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "$out/LICENSES/Mi
 cp /usr/share/doc/mingw-w64-common/copyright "$out/LICENSES/MinGW-w64-copyright.txt"
 cat >"$out/LICENSES/QT-SOURCE.txt" <<TXT
 The Qt libraries in this folder are Qt ${qt_version%%+*}, built unchanged from Debian's source
-package qt6-base version $qt_version (https://sources.debian.org/src/qt6-base/$qt_version/)
-with MinGW-w64 by corUPD's scripts/build-qt-windows.sh, which holds the whole configuration.
+package qt6-base version $qt_version (apt-get source qt6-base=$qt_version on any Debian
+mirror) with MinGW-w64 by corUPD's scripts/build-qt-windows.sh, which holds the whole configuration.
 That source, with the build script, is handed out beside this zip as
 $name-qt-source.tar. You may rebuild Qt from it (or use your own build of the same Qt
 version) and put your Qt6*.dll files and plug-ins in place of these.

@@ -34,8 +34,7 @@ class CliSignatures : public Cli {
             GTEST_SKIP() << "on Windows the system decides trust, and the test root is not in it";
 #endif
         const SignedFixtureSet& set = SignedFixtures();
-        if (!set.error.isEmpty())
-            GTEST_SKIP() << set.error.toStdString();
+        ASSERT_TRUE(set.error.isEmpty()) << set.error.toStdString();
         put(set.valid, QStringLiteral("CORPAY.EXE"));
         put(set.altered, QStringLiteral("CORSTOCK.EXE"));
         trustTheTestRoot();

@@ -216,7 +216,11 @@ TEST(LoginThroughAFault, EndsWithinTheLoginTimeOutAndSaysWhy) {
 #else
     const OdbcDriver driver = ChooseOdbcDriver(RegisteredOdbcDrivers());
     if (driver.kind != OdbcDriverKind::FreeTds)
-        GTEST_SKIP() << "the FreeTDS ODBC driver is not installed";
+        GTEST_SKIP() << "this machine's SQL Server driver is Microsoft's; the relay test drives "
+                        "FreeTDS";
+    ASSERT_FALSE(driver.library.isEmpty())
+        << "the FreeTDS ODBC driver (tdsodbc, which scripts/install-deps.sh installs) is not "
+           "registered";
     SilentListener server;
     SetOdbcLoginTimeoutForTests(3);
     struct Case {

@@ -391,8 +391,12 @@ class OdbcLogin : public ::testing::Test {
   protected:
     void SetUp() override {
         m_driver = ChooseOdbcDriver(RegisteredOdbcDrivers());
-        if (m_driver.kind != OdbcDriverKind::FreeTds || m_driver.library.isEmpty())
-            GTEST_SKIP() << "these tests drive the FreeTDS ODBC driver, which is not installed";
+        if (m_driver.kind != OdbcDriverKind::FreeTds)
+            GTEST_SKIP() << "this machine's SQL Server driver is Microsoft's; these tests drive "
+                            "FreeTDS";
+        ASSERT_FALSE(m_driver.library.isEmpty())
+            << "the FreeTDS ODBC driver (tdsodbc, which scripts/install-deps.sh installs) is not "
+               "registered";
         m_db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("odbc-login"));
     }
     void TearDown() override {
@@ -448,11 +452,17 @@ TEST_F(OdbcLogin, IntegratedLoginFailureExplainsKerberos) {
 
 // The repair of the connection mode, on an ODBC driver that needs no server.
 TEST(OdbcAutocommit, RestoredThroughTheNativeHandle) {
-    if (!RegisteredOdbcDrivers().contains(QStringLiteral("SQLite3")))
-        GTEST_SKIP() << "the SQLite3 ODBC driver (libsqliteodbc) is not installed";
     if (RunningUnderWine())
         GTEST_SKIP() << "under Wine the SQLite3 ODBC driver is the host's, which cannot open the "
                         "Windows path of the test's database file";
+#ifdef _WIN32
+    if (!RegisteredOdbcDrivers().contains(QStringLiteral("SQLite3")))
+        GTEST_SKIP() << "the SQLite3 ODBC driver is not installed on this Windows";
+#else
+    ASSERT_TRUE(RegisteredOdbcDrivers().contains(QStringLiteral("SQLite3")))
+        << "the SQLite3 ODBC driver (libsqliteodbc, which scripts/install-deps.sh installs) is "
+           "not registered";
+#endif
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("t.db"));
     {

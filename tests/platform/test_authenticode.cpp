@@ -31,8 +31,8 @@ std::shared_ptr<const platform::TrustStore> TestRoots() {
 class Authenticode : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!SignedFixtures().error.isEmpty())
-            GTEST_SKIP() << SignedFixtures().error.toStdString();
+        // The suite makes these programs itself: when it cannot, its set-up is broken.
+        ASSERT_TRUE(SignedFixtures().error.isEmpty()) << SignedFixtures().error.toStdString();
     }
     platform::SignatureCheckOptions Trusting() const {
         platform::SignatureCheckOptions o;

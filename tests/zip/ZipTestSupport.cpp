@@ -162,7 +162,12 @@ bool HaveTool(const std::string& name) {
                     name.c_str());
     return false;
 #else
-    return RunShell("command -v " + name + " >/dev/null 2>&1") == 0;
+    // scripts/install-deps.sh installs every one of them: a missing one is a broken set-up,
+    // which must not pass as a check that was never made.
+    if (RunShell("command -v " + name + " >/dev/null 2>&1") == 0)
+        return true;
+    ADD_FAILURE() << name << " is not installed (scripts/install-deps.sh installs it)";
+    return false;
 #endif
 }
 

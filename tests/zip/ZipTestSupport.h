@@ -41,6 +41,8 @@ std::set<std::string> Tree(const fs::path& dir);
 // Runs a shell command, its output going to the test log; returns its exit status.
 int RunShell(const std::string& command);
 std::string ShellQuote(const std::string& text);
+// Whether an outside tool can check the archives here. The Windows build cannot start the host's
+// programs and says so; on Linux a missing tool is a failure of the test, never a quiet pass.
 bool HaveTool(const std::string& name);
 
 // An entry of a hand-made archive. Data are stored (method 0) unless method says otherwise;
