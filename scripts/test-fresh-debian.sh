@@ -26,6 +26,11 @@ ccache_dir="${CORUPD_CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/corupd/ccache}"
 mkdir -p "$cache/fresh-debian/debootstrap" "$cache/fresh-debian/apt-archives" "$ccache_dir"
 
 # Below /var/tmp rather than /tmp, which may be a memory file system or mounted nodev.
+# findmnt escapes blanks in the paths it lists, and the check before removing the chroot
+# compares them with its path: a folder with blanks is refused.
+case "${CORUPD_FRESH_DEBIAN_DIR:-/var/tmp}" in
+  *[[:space:]]*) say "CORUPD_FRESH_DEBIAN_DIR may not contain blanks" >&2; exit 2 ;;
+esac
 root="$(mktemp -d "${CORUPD_FRESH_DEBIAN_DIR:-/var/tmp}/corupd-fresh-debian.XXXXXX")"
 mounted=()
 mount_in() { # mount_in TARGET-IN-CHROOT MOUNT-ARGS...
@@ -47,6 +52,10 @@ cleanup() {
     umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" 2>/dev/null ||
       say "could not unmount ${mounted[i]}" >&2
   done
+  # What debootstrap mounts itself (proc, sys) stays when it is interrupted: deepest first.
+  findmnt -rn -o TARGET | grep -F "$root/" | sort -r | while read -r left; do
+    umount -l "$left" 2>/dev/null || true
+  done || true
   left="$(findmnt -rn -o TARGET)"
   if grep -qF "$root" <<<"$left"; then
     say "something is still mounted below $root; it is left in place" >&2
@@ -54,6 +63,7 @@ cleanup() {
   else
     rm -rf "$root"
   fi
+  rm -f "$root.debootstrap.log"
   exit "$status"
 }
 trap cleanup EXIT
@@ -64,10 +74,8 @@ say "making a minbase $codename in $root from $archive"
 debootstrap --variant=minbase --cache-dir="$cache/fresh-debian/debootstrap" "$codename" "$root" \
   "$archive" >"$root.debootstrap.log" 2>&1 || {
   tail -n 30 "$root.debootstrap.log" >&2
-  rm -f "$root.debootstrap.log"
   exit 1
 }
-rm -f "$root.debootstrap.log"
 # The same archives as this system: the release, its updates and its security fixes.
 {
   echo "deb $archive $codename main"
