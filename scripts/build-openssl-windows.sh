@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds OpenSSL's libcrypto for x86_64-w64-mingw32 as a static library, from Debian's
-# openssl source of the version the host's libssl-dev has, so both builds read signatures with
-# the same library and the Windows programs need no DLL for it.
+# openssl source of the version the host's libssl-dev has (or, when the archive no longer holds
+# that source, the newest of its upstream series that it holds), so both builds read signatures
+# with the same library and the Windows programs need no DLL for it.
 #
 #   scripts/build-openssl-windows.sh     build when needed; the last line is the folder
 #                                        (include/openssl/*.h, lib/libcrypto.a, LICENSE.txt)
@@ -25,6 +26,28 @@ start=$SECONDS
 
 mkdir -p "$work/src"
 corupd_debian_source_apt "$work"
+# A machine that has not taken the archive's newest security update may have a version whose
+# source the archive no longer holds: then the newest it holds of the same upstream series
+# (3.0.x), which reads signatures the same way, is built under its own key.
+available="$(apt-cache "${apt_opts[@]}" showsrc openssl 2>/dev/null | awk '/^Version:/ { print $2 }')"
+if ! grep -qxF "$version" <<<"$available"; then
+  series="$(sed -E 's/^([0-9]+\.[0-9]+)\..*/\1/' <<<"$version")"
+  newest=""
+  while read -r v; do
+    case "$v" in "$series".*) ;; *) continue ;; esac
+    if [ -z "$newest" ] || dpkg --compare-versions "$v" gt "$newest"; then newest="$v"; fi
+  done <<<"$available"
+  if [ -z "$newest" ]; then
+    say "Debian's archive holds no openssl $series.x source (the host has $version)"
+    exit 1
+  fi
+  say "Debian's archive no longer holds the source of openssl $version (the host's); building $newest"
+  version="$newest"
+  rm -rf "$work"
+  corupd_windows_library openssl "$version" "$top/scripts/build-openssl-windows.sh" ready
+  mkdir -p "$work/src"
+  corupd_debian_source_apt "$work"
+fi
 # Debian's archive keeps the upstream tarball of a security update longer than its packaging
 # files: without them, the tarball alone (apt checked it against Debian's source index). Debian's
 # patches touch its own build targets and defaults, none of which this build uses.
