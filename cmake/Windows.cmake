@@ -14,6 +14,11 @@ if(CORUPD_BUILD_TESTS)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
   add_subdirectory(${GOOGLETEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # Not the project's code: its own warnings (MinGW GCC 12 finds some in it) are not ours to
+  # mend, and the project's warning options are not for it.
+  foreach(target gtest gtest_main)
+    set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS -w)
+  endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/gtest-package/GTestConfig.cmake
        "# GTest::gtest and GTest::gtest_main are built by this project (cmake/Windows.cmake).\n")
   set(GTest_DIR ${CMAKE_BINARY_DIR}/gtest-package CACHE PATH "" FORCE)

@@ -41,7 +41,7 @@ if ! grep -qxF "$version" <<<"$available"; then
     say "Debian's archive holds no openssl $series.x source (the host has $version)"
     exit 1
   fi
-  say "Debian's archive no longer holds the source of openssl $version (the host's); building $newest"
+  say "the archive no longer holds openssl $version's source (the host's); taking $newest"
   version="$newest"
   rm -rf "$work"
   corupd_windows_library openssl "$version" "$top/scripts/build-openssl-windows.sh" ready

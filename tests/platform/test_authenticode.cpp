@@ -9,7 +9,7 @@
 #include <QFile>
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <vector>
 
 using platform::SignatureState;
@@ -18,7 +18,12 @@ namespace {
 
 std::vector<std::uint8_t> Bytes(const QString& path) {
     std::ifstream in(path.toStdString(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Through the stream buffer: a container built from istreambuf_iterators trips MinGW GCC
+    // 12's -Wnull-dereference inside libstdc++.
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    return {text.begin(), text.end()};
 }
 
 std::shared_ptr<const platform::TrustStore> TestRoots() {

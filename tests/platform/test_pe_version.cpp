@@ -29,7 +29,12 @@ const fs::path kFixtures = fs::path(CORUPD_TEST_FIXTURES) / "pe";
 
 std::vector<std::uint8_t> ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Through the stream buffer: a container built from istreambuf_iterators trips MinGW GCC
+    // 12's -Wnull-dereference inside libstdc++.
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    return {text.begin(), text.end()};
 }
 
 std::string Text(const platform::PeVersionResult& r) {

@@ -8,10 +8,12 @@
 
 namespace {
 
+#ifndef _WIN32
 QString SourceDir() {
     const QString fromEnv = qEnvironmentVariable("CORUPD_SOURCE_DIR");
     return fromEnv.isEmpty() ? QStringLiteral(CORUPD_TEST_FIXTURES "/../..") : fromEnv;
 }
+#endif
 
 QString FixtureDir() {
     const QString fromEnv = qEnvironmentVariable("CORUPD_SIGNED_FIXTURES");
@@ -73,6 +75,8 @@ bool SignWithTestCertificate(const QString& in, const QString& out, QString* err
         return false;
     }
 #ifdef _WIN32
+    static_cast<void>(in);
+    static_cast<void>(out);
     if (error)
         *error = QStringLiteral("osslsigncode is a host program, which Wine cannot wait for");
     return false;

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -37,7 +37,11 @@ void WriteBytes(const std::filesystem::path& file, std::string_view bytes) {
 
 std::string ReadBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // Through the stream buffer: a string built from istreambuf_iterators trips MinGW GCC 12's
+    // -Wnull-dereference inside libstdc++.
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 std::wstring Wide(std::string_view utf8) {
