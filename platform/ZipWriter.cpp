@@ -102,8 +102,8 @@ struct ZipWriter::Impl {
     }
 
     void AddEntry(const std::filesystem::path& source, const std::string& entryName);
-    std::uint64_t Compress(File& src, unsigned workers, std::uint64_t expected,
-                           std::uint32_t& crc, const std::string& sourceLabel);
+    std::uint64_t Compress(File& src, unsigned workers, std::uint64_t expected, std::uint32_t& crc,
+                           const std::string& sourceLabel);
     void Finish();
 };
 

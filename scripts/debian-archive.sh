@@ -19,7 +19,8 @@ corupd_debian_archive() {
     fi
     for f in /etc/apt/sources.list.d/*.list; do
       [ -f "$f" ] || continue
-      sed -e 's/#.*//' -e 's/\[[^]]*\]//' "$f" | awk -v s="$suite" '$1 == "deb" && $3 == s { print $2 }'
+      sed -e 's/#.*//' -e 's/\[[^]]*\]//' "$f" |
+        awk -v s="$suite" '$1 == "deb" && $3 == s { print $2 }'
     done
     for f in /etc/apt/sources.list.d/*.sources; do
       [ -f "$f" ] || continue
@@ -38,5 +39,5 @@ corupd_debian_archive() {
         tolower($1) == "enabled:" { on = tolower($2) != "no" }
         END { flush() }' "$f"
     done
-  } | head -n 1
+  } | sed -n 1p # reads to the end: head would close the pipe early (SIGPIPE under pipefail)
 }

@@ -46,7 +46,9 @@ mount_in() { # mount_in TARGET-IN-CHROOT MOUNT-ARGS...
 cleanup() {
   local status=$? p i left
   for p in /proc/[0-9]*; do
-    if [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ]; then kill -KILL "${p#/proc/}" 2>/dev/null || true; fi
+    if [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ]; then
+      kill -KILL "${p#/proc/}" 2>/dev/null || true
+    fi
   done
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" 2>/dev/null ||
@@ -117,4 +119,5 @@ if [ "$shots" -eq 0 ]; then
   exit 1
 fi
 walk_time=$((SECONDS - step))
-say "passed: chroot ${chroot_time}s, test command ${test_time}s (its split above), walk ${walk_time}s ($shots screenshots); ${SECONDS}s in all"
+say "passed: chroot ${chroot_time}s, test command ${test_time}s (its split above)," \
+  "walk ${walk_time}s ($shots screenshots); ${SECONDS}s in all"

@@ -114,20 +114,19 @@ void TfrmMAIN000::setupFileGrids() {
     }
     grdFilesSignatures = new SignatureColumn(grdFilesModel, this);
     grdFilesSignatures->setObjectName(QStringLiteral("grdFilesSignatures"));
-    if (grdFiles)
+    if (grdFiles) {
         grdFiles->setColumnWidth(SignatureColumn::kColumn,
                                  SignatureColumn::WidthFor(grdFiles->fontMetrics()));
-    if (grdFiles)
         grdFiles->setItemDelegateForColumn(
-            SignatureColumn::kColumn,
-            new IconCellDelegate(
-                [this](const QModelIndex& index) {
-                    return grdFilesSignatures->IconAt(index.row() + 1);
-                },
-                [this](const QModelIndex& index) {
-                    return grdFilesSignatures->ToolTipAt(index.row() + 1);
-                },
-                grdFiles));
+            SignatureColumn::kColumn, new IconCellDelegate(
+                                          [this](const QModelIndex& index) {
+                                              return grdFilesSignatures->IconAt(index.row() + 1);
+                                          },
+                                          [this](const QModelIndex& index) {
+                                              return grdFilesSignatures->ToolTipAt(index.row() + 1);
+                                          },
+                                          grdFiles));
+    }
 
     grdZIPFilesModel = new StringGrid(11, this);
     // A box column takes clicks on its box only, never typed text (the blank row has no box).

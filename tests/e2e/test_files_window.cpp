@@ -5,8 +5,8 @@
 #include "DataSYS.h"
 #include "MAIN000.h"
 #include "ScriptedDialogs.h"
-#include "StatusBar.h"
 #include "SignatureColumn.h"
+#include "StatusBar.h"
 #include "StringGrid.h"
 #include "TsData.h"
 

@@ -25,8 +25,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QImage>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLayout>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -270,8 +270,9 @@ TEST_F(SignatureWindow, EveryColumnShowsAtTheWindowsSize) {
     QTableView* view = m_window->grdFiles;
     const QFontMetrics metrics = view->fontMetrics();
     const int column = view->columnWidth(SignatureColumn::kColumn);
-    EXPECT_GE(column, metrics.horizontalAdvance(SignatureColumn::Label(
-                          SignatureState::TrustNotChecked)) + 16);
+    EXPECT_GE(column,
+              metrics.horizontalAdvance(SignatureColumn::Label(SignatureState::TrustNotChecked)) +
+                  16);
     int total = 0;
     for (int c = 0; c <= SignatureColumn::kColumn; ++c)
         total += view->columnWidth(c);
