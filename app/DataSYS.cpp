@@ -4,7 +4,7 @@
 #include "Dialogs.h"
 #include "PathUtil.h"
 #include "StringGrid.h"
-#include "platform/PeVersion.h"
+#include "pe/PeVersion.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -34,7 +34,9 @@ QString ToolProgramFile() {
     return ToolFileOverride().isEmpty() ? QCoreApplication::applicationFilePath()
                                         : ToolFileOverride();
 }
-void SetToolProgramFileForTests(const QString& file) { ToolFileOverride() = file; }
+void SetToolProgramFileForTests(const QString& file) {
+    ToolFileOverride() = file;
+}
 
 QString DateTimeText(const QDateTime& local) {
     // The toolkit's short date format uses "mm" for months; Qt's uses "MM".
@@ -49,11 +51,12 @@ QString DateTimeText(const QDateTime& local) {
 }
 
 void ClearSharedState() {
-    for (QString* s : {&sExePath, &sExeName, &sProgramVersion, &sCommonHost, &sCommonUser,
-                       &sCommonPswd, &sCommonDBName, &sCommonConnector, &sCloudHost, &sCloudUser,
-                       &sCloudPswd, &sCloudDBName, &sCloudConnector, &sPgmDescription,
-                       &sStatusText1, &sStatusText2, &sStatusText3, &sStatusKind1, &sStatusKind2,
-                       &sStatusKind3, &sTrustBundle})
+    for (QString* s :
+         {&sExePath,     &sExeName,      &sProgramVersion,  &sCommonHost,     &sCommonUser,
+          &sCommonPswd,  &sCommonDBName, &sCommonConnector, &sCloudHost,      &sCloudUser,
+          &sCloudPswd,   &sCloudDBName,  &sCloudConnector,  &sPgmDescription, &sStatusText1,
+          &sStatusText2, &sStatusText3,  &sStatusKind1,     &sStatusKind2,    &sStatusKind3,
+          &sTrustBundle})
         s->clear();
     sRequireSigned = false;
 }
@@ -63,22 +66,28 @@ QString PadLeft(const QString& text, QChar ch, int width) {
     return n >= 1 ? QString(n, ch) + text : text;
 }
 
-static QString TwoDigits(int v) { return PadLeft(QString::number(v), QLatin1Char('0'), 2); }
+static QString TwoDigits(int v) {
+    return PadLeft(QString::number(v), QLatin1Char('0'), 2);
+}
 
 QString DateTextFor(const QDate& today, int days) {
     const QDate d = today.addDays(days);
-    return QString::number(d.year()) + QLatin1Char('/') + TwoDigits(d.month()) +
-           QLatin1Char('/') + TwoDigits(d.day());
+    return QString::number(d.year()) + QLatin1Char('/') + TwoDigits(d.month()) + QLatin1Char('/') +
+           TwoDigits(d.day());
 }
 
-QString DateText(int days) { return DateTextFor(QDate::currentDate(), days); }
+QString DateText(int days) {
+    return DateTextFor(QDate::currentDate(), days);
+}
 
 QString TimeTextFor(const QTime& t) {
     return TwoDigits(t.hour()) + QLatin1Char(':') + TwoDigits(t.minute()) + QLatin1Char(':') +
            TwoDigits(t.second());
 }
 
-QString TimeText() { return TimeTextFor(QTime::currentTime()); }
+QString TimeText() {
+    return TimeTextFor(QTime::currentTime());
+}
 
 QString TrimControl(const QString& text) {
     qsizetype b = 0, e = text.size();
@@ -136,12 +145,11 @@ QString GetProgramVersion(const QString& file) {
     const QFileInfo fi(path);
     // An ELF or Mach-O build of the tool has no version resource: it reports the version
     // compiled into it, in the same form.
-    if (fi.exists() &&
-        fi.canonicalFilePath() == QFileInfo(ToolProgramFile()).canonicalFilePath() &&
-        !platform::LooksLikePeFile(ToFsPath(path)))
+    if (fi.exists() && fi.canonicalFilePath() == QFileInfo(ToolProgramFile()).canonicalFilePath() &&
+        !pe::LooksLikePeFile(ToFsPath(path)))
         return VersionText(CORUPD_VERSION_MAJOR, CORUPD_VERSION_MINOR, CORUPD_VERSION_PATCH);
 
-    const platform::PeVersionResult r = platform::FileVersionOf(ToFsPath(path));
+    const pe::PeVersionResult r = pe::FileVersionOf(ToFsPath(path));
     if (r.version)
         return VersionText(r.version->major, r.version->minor, r.version->release);
     ShowErrorBox(QStringLiteral("Get Program Version FAILED : ") + file);

@@ -10,7 +10,7 @@
 #include "ReleaseUpload.h"
 #include "StoreBuilder.h"
 #include "TestDownload.h"
-#include "platform/ZipWriter.h"
+#include "zip/ZipWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,7 +120,7 @@ void makeArchive(Workspace& w) {
             f.write(piece);
         }
     }
-    platform::ZipWriter writer;
+    zip::ZipWriter writer;
     writer.SetLevel(1);
     writer.Create(ToFsPath(tool + QStringLiteral("ZIPFiles/") + kArchiveName));
     writer.AddFile(ToFsPath(source), "CORBIG.EXE");

@@ -26,7 +26,7 @@
 #include "ReleaseUpload.h"
 #include "TestDownload.h"
 #include "TestSqlServer.h"
-#include "platform/ZipWriter.h"
+#include "zip/ZipWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -305,7 +305,7 @@ void makeArchive(int mb) {
             f.write(piece);
         }
     }
-    platform::ZipWriter writer;
+    zip::ZipWriter writer;
     writer.SetLevel(1);
     writer.Create(ToFsPath(archive));
     writer.AddFile(ToFsPath(source), "CORBIG.EXE");

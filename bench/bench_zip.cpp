@@ -1,7 +1,7 @@
 // Packing and unpacking speed of the tool's own ZIP writer and reader on real binaries
 // (the system's shared libraries, concatenated), which is what the tool packs.
-#include "platform/ZipReader.h"
-#include "platform/ZipWriter.h"
+#include "zip/ZipReader.h"
+#include "zip/ZipWriter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Inputs final {
-public:
+  public:
     Inputs() {
         m_dir = fs::temp_directory_path() / ("corupd-bench-zip-" + std::to_string(getpid()));
         fs::create_directories(m_dir);
@@ -70,7 +70,7 @@ public:
 
     fs::path Scratch(const std::string& name) const { return m_dir / name; }
 
-private:
+  private:
     fs::path m_dir;
     std::map<std::size_t, fs::path> m_files;
 };
@@ -85,7 +85,7 @@ void BM_Pack(benchmark::State& state) {
     const fs::path& input = TheInputs().Binary(size);
     const fs::path archive = TheInputs().Scratch("pack.zip");
     for (auto _ : state) {
-        platform::ZipWriter w;
+        zip::ZipWriter w;
         w.SetLevel(static_cast<int>(state.range(1)));
         w.Create(archive);
         w.AddFile(input);
@@ -101,14 +101,14 @@ void BM_Extract(benchmark::State& state) {
     const fs::path& input = TheInputs().Binary(size);
     const fs::path archive = TheInputs().Scratch("extract-" + std::to_string(size) + ".zip");
     {
-        platform::ZipWriter w;
+        zip::ZipWriter w;
         w.Create(archive);
         w.AddFile(input);
         w.Close();
     }
     const fs::path target = TheInputs().Scratch("out");
     for (auto _ : state)
-        platform::ExtractAll(archive, target);
+        zip::ExtractAll(archive, target);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 

@@ -7,8 +7,8 @@
 //   bench_zip_cli idle
 // Output: key=value pairs on one line.
 #include "platform/PlatformError.h"
-#include "platform/ZipReader.h"
-#include "platform/ZipWriter.h"
+#include "zip/ZipReader.h"
+#include "zip/ZipWriter.h"
 
 #include <chrono>
 #include <cstdio>
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
         std::uintmax_t archiveBytes = 0;
         const auto start = std::chrono::steady_clock::now();
         if (command == "pack" && (args.size() == 2 || args.size() == 3)) {
-            platform::ZipWriter w;
+            zip::ZipWriter w;
             if (args.size() == 3)
                 w.SetLevel(std::atoi(args[2]));
             w.SetThreads(threads);
@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
             w.Close();
             bytes = std::filesystem::file_size(args[1]);
         } else if (command == "extract" && args.size() == 2) {
-            platform::ExtractAll(args[0], args[1]);
-            for (const auto& e : platform::ListZipEntries(args[0]))
+            zip::ExtractAll(args[0], args[1]);
+            for (const auto& e : zip::ListZipEntries(args[0]))
                 bytes += e.uncompressedSize;
         } else if (command != "idle" || !args.empty()) {
             return Usage();

@@ -32,7 +32,7 @@ int RunUpload(CliContext& c) {
         QList<files::NamedSignature> programs;
         for (const QFileInfo& info : archives) {
             QString inside;
-            platform::SignatureReport report =
+            pe::SignatureReport report =
                 files::ArchivedProgramSignature(info.absoluteFilePath(), &inside);
             const QString name = inside.isEmpty()
                                      ? info.fileName()

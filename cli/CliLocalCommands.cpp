@@ -10,8 +10,8 @@
 #include "ZipFileList.h"
 #include "ZipNames.h"
 #include "ZipPackaging.h"
+#include "pe/PeVersion.h"
 #include "platform/DirSearch.h"
-#include "platform/PeVersion.h"
 #include "platform/PlatformError.h"
 
 #include <QDir>
@@ -36,7 +36,7 @@ int RunFiles(CliContext& c) {
     if (!c.session.OpenCommon(error))
         return Failed(error);
     const QList<files::ProgramFileRow> rows = files::ScanProgramFiles(sExePath);
-    QList<platform::SignatureReport> signatures;
+    QList<pe::SignatureReport> signatures;
     for (const files::ProgramFileRow& r : rows)
         signatures << files::ProgramSignature(sExePath + r.name);
     if (c.args.json) {
@@ -91,7 +91,7 @@ int RunPack(CliContext& c) {
     QString digits = c.args.values.value(QStringLiteral("--version"));
     if (!c.args.values.contains(QStringLiteral("--version"))) {
         const QString first = c.args.operands.first();
-        const platform::PeVersionResult r = platform::ReadPeVersionFile(ToFsPath(sExePath + first));
+        const pe::PeVersionResult r = pe::ReadPeVersionFile(ToFsPath(sExePath + first));
         if (!r.version)
             return Failed(QStringLiteral("cannot read the version of %1 (%2): nothing was packed; "
                                          "name the version's digits with --version")

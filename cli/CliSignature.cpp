@@ -19,8 +19,8 @@ QString Text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-QJsonObject DetailsJson(const platform::SignatureDetails& d) {
-    return QJsonObject{{"state", platform::SignatureStateText(d.state)},
+QJsonObject DetailsJson(const pe::SignatureDetails& d) {
+    return QJsonObject{{"state", pe::SignatureStateText(d.state)},
                        {"signer", Text(d.signer)},
                        {"issuer", Text(d.issuer)},
                        {"signingTime", Utc(d.signingTime)},
@@ -31,16 +31,16 @@ QJsonObject DetailsJson(const platform::SignatureDetails& d) {
 
 } // namespace
 
-QJsonObject SignatureJson(const platform::SignatureReport& report) {
+QJsonObject SignatureJson(const pe::SignatureReport& report) {
     // An unsigned or unreadable file has no signature to describe: the outer fields stay empty
     // rather than missing, so a pipeline reads the same keys for every file.
-    const platform::SignatureDetails outer =
-        report.signatures.empty() ? platform::SignatureDetails{} : report.signatures.front();
+    const pe::SignatureDetails outer =
+        report.signatures.empty() ? pe::SignatureDetails{} : report.signatures.front();
     QJsonArray all;
-    for (const platform::SignatureDetails& d : report.signatures)
+    for (const pe::SignatureDetails& d : report.signatures)
         all.append(DetailsJson(d));
-    return QJsonObject{{"state", platform::SignatureStateText(report.state)},
-                       {"ok", platform::SignatureAccepted(report.state)},
+    return QJsonObject{{"state", pe::SignatureStateText(report.state)},
+                       {"ok", pe::SignatureAccepted(report.state)},
                        {"signer", Text(outer.signer)},
                        {"issuer", Text(outer.issuer)},
                        {"signingTime", Utc(outer.signingTime)},
@@ -62,7 +62,7 @@ bool RefuseUnsigned(const CliContext& c, const QList<files::NamedSignature>& pro
     if (c.args.json) {
         QJsonArray refused;
         for (const files::NamedSignature& p : programs)
-            if (!platform::SignatureAccepted(p.report.state))
+            if (!pe::SignatureAccepted(p.report.state))
                 refused.append(
                     QJsonObject{{"program", p.name}, {"signature", SignatureJson(p.report)}});
         PrintJson({{"command", c.args.command}, {"refused", refused}});

@@ -10,7 +10,7 @@ struct CliContext;
 
 // {"state", "ok", "signer", "issuer", "signingTime", "reason", "digestAlgorithm", "signatures"}:
 // the outer signature's details, then every signature, outer first.
-QJsonObject SignatureJson(const platform::SignatureReport& report);
+QJsonObject SignatureJson(const pe::SignatureReport& report);
 
 // --require-signed on the line, or RequireSigned in the workstation's configuration.
 bool SignedRequired(const CliContext& c);

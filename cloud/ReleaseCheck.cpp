@@ -6,9 +6,9 @@
 #include "ProgramFileList.h"
 #include "ProgramSignature.h"
 #include "TestDownload.h"
-#include "platform/PeVersion.h"
+#include "pe/PeVersion.h"
 #include "platform/PlatformError.h"
-#include "platform/ZipReader.h"
+#include "zip/ZipReader.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -56,7 +56,7 @@ ReleaseCheck VerifyRelease(TcData& data, const QString& progName) {
     try {
         int files = 0;
         QString inside;
-        for (const platform::ZipEntryInfo& e : platform::ListZipEntries(ToFsPath(archive))) {
+        for (const zip::ZipEntryInfo& e : zip::ListZipEntries(ToFsPath(archive))) {
             if (e.isDirectory)
                 continue;
             ++files;
@@ -71,15 +71,15 @@ ReleaseCheck VerifyRelease(TcData& data, const QString& progName) {
             return check;
         }
         const QString out = work.filePath(QStringLiteral("unpacked"));
-        platform::ExtractAll(ToFsPath(archive), ToFsPath(out));
+        zip::ExtractAll(ToFsPath(archive), ToFsPath(out));
         const QString program = out + QLatin1Char('/') + inside;
         // Before the version, so that a release that fails on its version still tells whether
         // it was signed.
         check.signatureReport = files::ProgramSignature(program);
         check.signatureRead = true;
         check.signature = files::SignatureText(check.signatureReport);
-        check.signatureOk = platform::SignatureAccepted(check.signatureReport.state);
-        const platform::PeVersionResult version = platform::ReadPeVersionFile(ToFsPath(program));
+        check.signatureOk = pe::SignatureAccepted(check.signatureReport.state);
+        const pe::PeVersionResult version = pe::ReadPeVersionFile(ToFsPath(program));
         if (!version.version) {
             check.problem = QStringLiteral("%1 inside has no version information").arg(inside);
             return check;

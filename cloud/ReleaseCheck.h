@@ -4,7 +4,7 @@
 // version the row is labelled with. The program's signature is read as well and reported
 // beside the result: whether an unsigned release fails is the caller's decision. Nothing is
 // written beside the tool.
-#include "platform/Authenticode.h"
+#include "pe/Authenticode.h"
 
 #include <QString>
 
@@ -19,7 +19,7 @@ struct ReleaseCheck {
     QString problem; // one line, when not ok
     // The program's signature, once the archive unpacked to exactly that program.
     bool signatureRead = false;
-    platform::SignatureReport signatureReport;
+    pe::SignatureReport signatureReport;
     QString signature;        // state and details in one line
     bool signatureOk = false; // a valid signature with a trusted chain
 };

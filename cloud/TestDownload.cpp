@@ -5,7 +5,7 @@
 #include "Dialogs.h"
 #include "NetworkWait.h"
 #include "PathUtil.h"
-#include "platform/ZipReader.h"
+#include "zip/ZipReader.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -111,6 +111,6 @@ DownloadResult TestDownload(TcData& data, const QString& archiveName, const QStr
             fail(file.errorString());
         break;
     }
-    platform::ExtractAll(ToFsPath(tempArchive), ToFsPath(upgrades));
+    zip::ExtractAll(ToFsPath(tempArchive), ToFsPath(upgrades));
     return DownloadResult::Unpacked;
 }

@@ -49,7 +49,7 @@ function(corupd_windows_test_properties)
   # service to ask): under Wine, the host's DejaVu faces, which the Linux tests draw with too.
   # Wine keeps the host's QT_* variables from Windows programs; WINEQT_* reach them as QT_*.
   if(CMAKE_HOST_UNIX)
-    foreach(t platform zip app data files cloud ui e2e cli)
+    foreach(t platform zip pe app data files cloud ui e2e cli)
       if(TEST ${t})
         set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
                      "WINEQT_QPA_PLATFORM=offscreen"
@@ -70,7 +70,7 @@ function(corupd_windows_programs)
   # The tools and tests too: the tool asks the running program for its own version, and a test
   # program runs the tool's code in its own process.
   foreach(t corupd-mkstore corupd-demo-programs corupd-make-pe-fixtures corupd-walk
-            test_platform test_zip test_app test_data test_files test_cloud test_ui test_e2e
+            test_platform test_zip test_pe test_app test_data test_files test_cloud test_ui test_e2e
             test_cli test_windows)
     if(TARGET ${t})
       corupd_windows_version_info(${t} ${t}.exe "corUPD build and test program")

@@ -4,8 +4,8 @@
 #include "DataSYS.h"
 #include "Dialogs.h"
 #include "PathUtil.h"
+#include "pe/PeVersion.h"
 #include "platform/DirSearch.h"
-#include "platform/PeVersion.h"
 
 #include <QDateTime>
 
@@ -19,7 +19,7 @@ bool IsProgramFileName(const QString& name) {
 }
 
 QString GetEXEFileVersion(const QString& path) {
-    const platform::PeVersionResult r = platform::FileVersionOf(ToFsPath(path));
+    const pe::PeVersionResult r = pe::FileVersionOf(ToFsPath(path));
     if (r.version)
         return VersionText(r.version->major, r.version->minor, r.version->release);
     ShowErrorBox(QStringLiteral("Error Reading Version Info for File: ") + path);

@@ -3,7 +3,7 @@
 #include "DataSYS.h"
 #include "PathUtil.h"
 #include "platform/PlatformError.h"
-#include "platform/ZipReader.h"
+#include "zip/ZipReader.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -14,7 +14,7 @@ namespace {
 
 struct LoadedBundle {
     QString path;
-    std::shared_ptr<const platform::TrustStore> store;
+    std::shared_ptr<const pe::TrustStore> store;
     QString error;
 };
 
@@ -30,7 +30,7 @@ LoadedBundle Bundle() {
         loaded = LoadedBundle{sTrustBundle, nullptr, {}};
         if (!sTrustBundle.isEmpty()) {
             std::string error;
-            loaded.store = platform::TrustStore::FromPemFile(ToFsPath(sTrustBundle), error);
+            loaded.store = pe::TrustStore::FromPemFile(ToFsPath(sTrustBundle), error);
             if (!loaded.store)
                 loaded.error = QStringLiteral("the trust bundle %1 cannot be read: %2")
                                    .arg(sTrustBundle, QString::fromStdString(error));
@@ -39,8 +39,8 @@ LoadedBundle Bundle() {
     return loaded;
 }
 
-platform::SignatureReport WithBundleError(platform::SignatureReport report, const QString& error) {
-    if (!error.isEmpty() && report.state == platform::SignatureState::TrustNotChecked &&
+pe::SignatureReport WithBundleError(pe::SignatureReport report, const QString& error) {
+    if (!error.isEmpty() && report.state == pe::SignatureState::TrustNotChecked &&
         report.reason.empty())
         report.reason = error.toStdString();
     return report;
@@ -48,16 +48,16 @@ platform::SignatureReport WithBundleError(platform::SignatureReport report, cons
 
 } // namespace
 
-platform::SignatureReport ProgramSignature(const QString& path) {
+pe::SignatureReport ProgramSignature(const QString& path) {
     const LoadedBundle bundle = Bundle();
-    platform::SignatureCheckOptions options;
+    pe::SignatureCheckOptions options;
     options.trust = bundle.store;
-    return WithBundleError(platform::ReadSignatureFile(ToFsPath(path), options), bundle.error);
+    return WithBundleError(pe::ReadSignatureFile(ToFsPath(path), options), bundle.error);
 }
 
-platform::SignatureReport ArchivedProgramSignature(const QString& archive, QString* programName) {
-    platform::SignatureReport unreadable;
-    unreadable.state = platform::SignatureState::Unreadable;
+pe::SignatureReport ArchivedProgramSignature(const QString& archive, QString* programName) {
+    pe::SignatureReport unreadable;
+    unreadable.state = pe::SignatureState::Unreadable;
     QTemporaryDir work;
     if (!work.isValid()) {
         unreadable.reason = "no temporary folder: " + work.errorString().toStdString();
@@ -66,7 +66,7 @@ platform::SignatureReport ArchivedProgramSignature(const QString& archive, QStri
     try {
         QString inside;
         int count = 0;
-        for (const platform::ZipEntryInfo& e : platform::ListZipEntries(ToFsPath(archive))) {
+        for (const zip::ZipEntryInfo& e : zip::ListZipEntries(ToFsPath(archive))) {
             if (e.isDirectory)
                 continue;
             ++count;
@@ -79,7 +79,7 @@ platform::SignatureReport ArchivedProgramSignature(const QString& archive, QStri
         }
         if (programName)
             *programName = inside;
-        platform::ExtractAll(ToFsPath(archive), ToFsPath(work.path()));
+        zip::ExtractAll(ToFsPath(archive), ToFsPath(work.path()));
         return ProgramSignature(work.filePath(inside));
     } catch (const platform::PlatformError& e) {
         unreadable.reason = e.what();
@@ -87,14 +87,14 @@ platform::SignatureReport ArchivedProgramSignature(const QString& archive, QStri
     }
 }
 
-QString SignatureText(const platform::SignatureReport& report) {
-    return QString::fromStdString(platform::SignatureSummary(report));
+QString SignatureText(const pe::SignatureReport& report) {
+    return QString::fromStdString(pe::SignatureSummary(report));
 }
 
 QStringList RefusedPrograms(const QList<NamedSignature>& programs) {
     QStringList lines;
     for (const NamedSignature& p : programs)
-        if (!platform::SignatureAccepted(p.report.state))
+        if (!pe::SignatureAccepted(p.report.state))
             lines << p.name + QStringLiteral(": ") + SignatureText(p.report);
     return lines;
 }

@@ -1,14 +1,14 @@
 #include "ZipPackaging.h"
 
 #include "PathUtil.h"
-#include "platform/ZipWriter.h"
+#include "zip/ZipWriter.h"
 
 #include <QCoreApplication>
 
 namespace files {
 
 ArchivePacker::ArchivePacker(const QString& archivePath)
-    : m_writer(std::make_unique<platform::ZipWriter>()) {
+    : m_writer(std::make_unique<zip::ZipWriter>()) {
     // A large file is packed in blocks on several threads while this thread waits for them:
     // the window repaints between blocks, as it does between files.
     m_writer->SetProgress([](std::uint64_t, std::uint64_t) { QCoreApplication::processEvents(); });

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace platform {
+namespace zip {
 class ZipWriter;
 }
 
@@ -27,7 +27,7 @@ class ArchivePacker final {
     void Close();
 
   private:
-    std::unique_ptr<platform::ZipWriter> m_writer;
+    std::unique_ptr<zip::ZipWriter> m_writer;
 };
 
 // The whole of it for one file: create, add, close.

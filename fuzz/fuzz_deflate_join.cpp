@@ -1,7 +1,7 @@
 // The walk that finds where a Deflate stream ends, on any bytes: it must stay within them,
 // and wherever zlib reads a whole stream, the walk must find its end in the same byte. When
 // it finds one, the stream joined with another through a sync flush must read as both.
-#include "platform/DeflateJoin.h"
+#include "zip/DeflateJoin.h"
 
 #include <zlib.h>
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto copy = std::make_unique<unsigned char[]>(size ? size : 1);
     if (size)
         std::memcpy(copy.get(), data, size);
-    const auto end = platform::zipdetail::FindDeflateEnd(copy.get(), size);
+    const auto end = zip::detail::FindDeflateEnd(copy.get(), size);
     std::string made;
     const long long zlibEnd = ZlibEnd(copy.get(), size, &made);
     if (zlibEnd >= 0 && (!end || static_cast<long long>((end->endBit + 7) / 8) != zlibEnd))
@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Joined: the stream up to its end, made non-final, then a stored "ok" as the final block.
     const auto streamSize = static_cast<std::size_t>(zlibEnd);
     std::vector<unsigned char> joined(copy.get(), copy.get() + streamSize);
-    joined.resize(streamSize + platform::zipdetail::kSyncFlushSlack);
-    const auto n = platform::zipdetail::EndWithSyncFlush(joined.data(), streamSize);
+    joined.resize(streamSize + zip::detail::kSyncFlushSlack);
+    const auto n = zip::detail::EndWithSyncFlush(joined.data(), streamSize);
     if (!n)
         std::abort();
     joined.resize(*n);

@@ -1,11 +1,11 @@
 // The version reader of program files, on bytes in memory: any input gives a version or an
 // error, never a read outside the span.
-#include "platform/PeVersion.h"
+#include "pe/PeVersion.h"
 
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const platform::PeVersionResult r = platform::ReadPeVersion({data, size});
+    const pe::PeVersionResult r = pe::ReadPeVersion({data, size});
     // Exactly one of the two is set: callers show the error only when there is no version.
     if (r.version.has_value() == !r.error.empty())
         std::abort();

@@ -2,7 +2,7 @@
 // below this process's sandbox. Whatever the archive holds, nothing may appear outside that
 // folder, no temporary file may be left behind, and no link may be created.
 #include "platform/PlatformError.h"
-#include "platform/ZipReader.h"
+#include "zip/ZipReader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::set<std::uint64_t> listedSizes;
     try {
-        for (const platform::ZipEntryInfo& e : platform::ListZipEntries(archive))
+        for (const zip::ZipEntryInfo& e : zip::ListZipEntries(archive))
             listedSizes.insert(e.uncompressedSize);
     } catch (const platform::PlatformError&) {
     }
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::create_directories(c); // once: later inputs find it
     bool extracted = false;
     try {
-        platform::ExtractAll(archive, target);
+        zip::ExtractAll(archive, target);
         extracted = true;
     } catch (const platform::PlatformError&) {
     }

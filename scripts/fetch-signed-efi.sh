@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Fetches real signed PE files from Debian's packages for the signature reader's cross-check
-# (tests/platform/crosscheck-signatures.sh): shim (signed by Microsoft), its helpers, GRUB,
+# (tests/pe/crosscheck-signatures.sh): shim (signed by Microsoft), its helpers, GRUB,
 # fwupd and the kernel image (signed by Debian). The packages are downloaded and unpacked into
 # a cache folder, never installed. Prints the folder. Idempotent.
 #   scripts/fetch-signed-efi.sh

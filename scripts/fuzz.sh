@@ -14,7 +14,7 @@ seconds="${1:-60}"
 "$top/scripts/install-deps-hardening.sh" fuzz
 build="${CORUPD_FUZZ_BUILD_DIR:-$top/build-fuzz}"
 
-# platform/ gets coverage and the sanitizers too; only the fuzz targets link libFuzzer's main.
+# zip/, pe/ and platform/ get coverage and the sanitizers too; only the fuzz targets link libFuzzer's main.
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 . "$top/scripts/compiler-cache.sh"
 corupd_compiler_cache "$top"

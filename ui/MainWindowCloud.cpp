@@ -102,7 +102,7 @@ bool TfrmMAIN000::tickedArchivesSigned() {
             !QFileInfo(archive).isFile())
             continue;
         QString program;
-        platform::SignatureReport report = files::ArchivedProgramSignature(archive, &program);
+        pe::SignatureReport report = files::ArchivedProgramSignature(archive, &program);
         ticked.append({program.isEmpty()
                            ? fileName
                            : fileName + QStringLiteral(" (") + program + QLatin1Char(')'),

@@ -21,12 +21,12 @@ namespace {
 // in this time (a share that hangs) is left to its thread rather than holding the tool open.
 constexpr int kCloseWaitMs = 10000;
 
-platform::SignatureReport ReadNow(const QString& path) {
+pe::SignatureReport ReadNow(const QString& path) {
     try {
         return files::ProgramSignature(path);
     } catch (const std::exception& e) {
-        platform::SignatureReport report;
-        report.state = platform::SignatureState::Unreadable;
+        pe::SignatureReport report;
+        report.state = pe::SignatureState::Unreadable;
         report.reason = e.what();
         return report;
     }
@@ -124,7 +124,7 @@ void SignatureColumn::deliver(quint64 generation, const QString& name, const Ans
         emit allShown();
 }
 
-platform::SignatureReport SignatureColumn::ReportFor(const QString& name) {
+pe::SignatureReport SignatureColumn::ReportFor(const QString& name) {
     const QString path = (m_folder.isEmpty() ? sExePath : m_folder) + name;
     const Stamp now = StampOf(path);
     const auto known = m_answers.constFind(name);
@@ -139,7 +139,7 @@ platform::SignatureReport SignatureColumn::ReportFor(const QString& name) {
     return answer.report;
 }
 
-void SignatureColumn::show(const QString& name, const platform::SignatureReport& report) {
+void SignatureColumn::show(const QString& name, const pe::SignatureReport& report) {
     StringGrid* grid = m_grid.data();
     if (!grid)
         return;
@@ -149,7 +149,7 @@ void SignatureColumn::show(const QString& name, const platform::SignatureReport&
             grid->SetCell(kColumn, row, text);
 }
 
-std::optional<platform::SignatureState> SignatureColumn::StateAt(int row) const {
+std::optional<pe::SignatureState> SignatureColumn::StateAt(int row) const {
     const StringGrid* grid = m_grid.data();
     if (!grid)
         return std::nullopt;
@@ -162,36 +162,36 @@ std::optional<platform::SignatureState> SignatureColumn::StateAt(int row) const 
     return known->report.state;
 }
 
-int SignatureColumn::IconIndex(platform::SignatureState state) {
+int SignatureColumn::IconIndex(pe::SignatureState state) {
     switch (state) {
-    case platform::SignatureState::Valid:
+    case pe::SignatureState::Valid:
         return TsData::kMainTick;
     // Nothing is wrong with what was read, but nothing vouches for the file either.
-    case platform::SignatureState::Unsigned:
-    case platform::SignatureState::TrustNotChecked:
+    case pe::SignatureState::Unsigned:
+    case pe::SignatureState::TrustNotChecked:
         return TsData::kMainWarn;
     default:
         return TsData::kMainCross;
     }
 }
 
-QString SignatureColumn::Label(platform::SignatureState state) {
+QString SignatureColumn::Label(pe::SignatureState state) {
     switch (state) {
-    case platform::SignatureState::Unsigned:
+    case pe::SignatureState::Unsigned:
         return QStringLiteral("unsigned");
-    case platform::SignatureState::Valid:
+    case pe::SignatureState::Valid:
         return QStringLiteral("valid");
-    case platform::SignatureState::TrustNotChecked:
+    case pe::SignatureState::TrustNotChecked:
         return QStringLiteral("trust not checked");
-    case platform::SignatureState::Altered:
+    case pe::SignatureState::Altered:
         return QStringLiteral("altered");
-    case platform::SignatureState::Broken:
+    case pe::SignatureState::Broken:
         return QStringLiteral("broken");
-    case platform::SignatureState::Untrusted:
+    case pe::SignatureState::Untrusted:
         return QStringLiteral("untrusted");
-    case platform::SignatureState::Expired:
+    case pe::SignatureState::Expired:
         return QStringLiteral("expired");
-    case platform::SignatureState::Unreadable:
+    case pe::SignatureState::Unreadable:
         return QStringLiteral("unreadable");
     }
     return QStringLiteral("unreadable");
@@ -205,7 +205,7 @@ QString SignatureColumn::ToolTipAt(int row) const {
 }
 
 int SignatureColumn::WidthFor(const QFontMetrics& metrics) {
-    using platform::SignatureState;
+    using pe::SignatureState;
     QStringList texts{kChecking};
     for (SignatureState s :
          {SignatureState::Unsigned, SignatureState::Valid, SignatureState::TrustNotChecked,
@@ -227,7 +227,7 @@ int SignatureColumn::WindowWidth(int designedWidth, int columnWidth, int screenW
 }
 
 QIcon SignatureColumn::IconAt(int row) const {
-    const std::optional<platform::SignatureState> state = StateAt(row);
+    const std::optional<pe::SignatureState> state = StateAt(row);
     if (!state || !sData)
         return {};
     const int index = IconIndex(*state);

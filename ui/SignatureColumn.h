@@ -3,7 +3,7 @@
 // file, so the list is filled first and the files are read afterwards on worker threads; each
 // answer lands in its row on the window's thread, found by the program's name.
 #include "ProgramSignature.h"
-#include "platform/Authenticode.h"
+#include "pe/Authenticode.h"
 
 #include <QDateTime>
 #include <QFontMetrics>
@@ -44,17 +44,17 @@ class SignatureColumn final : public QObject {
 
     // The report of a listed program: the column's answer when the file has not changed since
     // it was read, otherwise read now on this thread (and shown in its row).
-    platform::SignatureReport ReportFor(const QString& name);
+    pe::SignatureReport ReportFor(const QString& name);
 
     // The state a row shows; none while it is being read and for a row without a program.
-    std::optional<platform::SignatureState> StateAt(int row) const;
+    std::optional<pe::SignatureState> StateAt(int row) const;
     // The row's picture from the resources module: a tick, a warning or a cross.
     QIcon IconAt(int row) const;
     // Where the picture of a state sits in TsData::MainImages.
-    static int IconIndex(platform::SignatureState state);
+    static int IconIndex(pe::SignatureState state);
     // The short word a row shows for its state, so that the column stays narrow beside the
     // list's other columns; the whole answer is the cell's tool tip.
-    static QString Label(platform::SignatureState state);
+    static QString Label(pe::SignatureState state);
     // The whole answer of a row (state, signer, issuer, signing time, reason); empty while it
     // is being read and for a row without a program.
     QString ToolTipAt(int row) const;
@@ -78,13 +78,13 @@ class SignatureColumn final : public QObject {
     };
     struct Answer {
         Stamp stamp;
-        platform::SignatureReport report;
+        pe::SignatureReport report;
     };
     struct Shared; // what the workers and this object share
     static Stamp StampOf(const QString& path);
 
     void deliver(quint64 generation, const QString& name, const Answer& answer);
-    void show(const QString& name, const platform::SignatureReport& report);
+    void show(const QString& name, const pe::SignatureReport& report);
 
     QPointer<StringGrid> m_grid;
     QString m_folder;

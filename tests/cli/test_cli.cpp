@@ -4,7 +4,7 @@
 #include "CliFixture.h"
 #include "FaultRelay.h"
 #include "PeImageWriter.h"
-#include "platform/ZipWriter.h"
+#include "zip/ZipWriter.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -84,7 +84,7 @@ TEST_P(Cli, VerifyFindsAReleaseThatIsNotWhatItSays) {
     ASSERT_TRUE(pewriter::WriteFile(other.toStdString(), pewriter::MakeVersionedPe(5, 2, 4, 0)));
     const QString otherZip = m_dir.filePath(QStringLiteral("other.zip"));
     {
-        platform::ZipWriter w;
+        zip::ZipWriter w;
         w.Create(otherZip.toStdString());
         w.AddFile(other.toStdString());
         w.Close();

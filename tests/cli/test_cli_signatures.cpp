@@ -4,8 +4,8 @@
 // valid one as CORPAY.EXE, an altered one as CORSTOCK.EXE, and the demo's unsigned CORTAX.EXE.
 #include "CliFixture.h"
 #include "SignedFixtures.h"
-#include "platform/SystemTrust.h"
-#include "platform/ZipWriter.h"
+#include "pe/SystemTrust.h"
+#include "zip/ZipWriter.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -30,7 +30,7 @@ class CliSignatures : public Cli {
 #ifdef _WIN32
         // Under Wine the configured bundle decides, as on Linux (Wine's WinVerifyTrust passes
         // any chain); on Windows the system does, and the test root is in no store of it.
-        if (!platform::RunningUnderWine())
+        if (!pe::RunningUnderWine())
             GTEST_SKIP() << "on Windows the system decides trust, and the test root is not in it";
 #endif
         const SignedFixtureSet& set = SignedFixtures();
@@ -319,7 +319,7 @@ TEST_P(CliSignatures, VerifyShowsEachReleasesSignatureAndFailsOnlyWhenSignedIsRe
     {
         const QString inside = m_dir.filePath(QStringLiteral("CORTAX.EXE"));
         ASSERT_TRUE(QFile::copy(SignedFixtures().valid, inside));
-        platform::ZipWriter w;
+        zip::ZipWriter w;
         w.Create(zip.toStdString());
         w.AddFile(inside.toStdString());
         w.Close();

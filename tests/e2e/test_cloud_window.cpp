@@ -18,7 +18,7 @@
 #include "TestPaths.h"
 #include "TestSqlServer.h"
 #include "TsData.h"
-#include "platform/ZipWriter.h"
+#include "zip/ZipWriter.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -77,7 +77,7 @@ QByteArray makeArchive(const QString& archivePath, const QString& entryName,
     const QString source = QFileInfo(archivePath).absolutePath() + QStringLiteral("/.src-") +
                            QUuid::createUuid().toString(QUuid::WithoutBraces);
     writeBytes(source, content);
-    platform::ZipWriter writer;
+    zip::ZipWriter writer;
     writer.Create(ToFsPath(archivePath));
     writer.AddFile(ToFsPath(source), entryName.toStdString());
     writer.Close();

@@ -17,7 +17,7 @@
 #include "TsData.h"
 #include "Wait.h"
 #include "ZipPackaging.h"
-#include "platform/Authenticode.h"
+#include "pe/Authenticode.h"
 
 #include <QApplication>
 #include <QDir>
@@ -38,7 +38,7 @@
 
 namespace {
 
-using platform::SignatureState;
+using pe::SignatureState;
 
 // The tool folder's programs: each one a signed fixture under a suite name.
 struct Program {
@@ -239,7 +239,7 @@ TEST_F(SignatureWindow, TheLastColumnShowsEachProgramsStateWithItsIcon) {
         // The cell says the state in a word; its tool tip gives the whole answer.
         EXPECT_EQ(files().Cell(SignatureColumn::kColumn, row), SignatureColumn::Label(e.state));
         const QString tip = m_window->grdFilesSignatures->ToolTipAt(row);
-        EXPECT_TRUE(tip.startsWith(QLatin1String(platform::SignatureStateText(e.state))))
+        EXPECT_TRUE(tip.startsWith(QLatin1String(pe::SignatureStateText(e.state))))
             << tip.toStdString();
         EXPECT_TRUE(tip.contains(QLatin1String(e.detail))) << tip.toStdString();
         EXPECT_EQ(m_window->grdFilesSignatures->StateAt(row), e.state);

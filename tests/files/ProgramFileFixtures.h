@@ -3,7 +3,7 @@
 #include "ChildProcess.h"
 #include "FileTimes.h"
 #include "PeImageWriter.h"
-#include "platform/ZipReader.h"
+#include "zip/ZipReader.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -86,14 +86,14 @@ inline ::testing::AssertionResult ArchiveHoldsOnly(const QString& archive, const
         static bool told = false;
         if (!std::exchange(told, true))
             std::printf("note: unzip or python3 not found; archives checked with our reader\n");
-        const auto entries = platform::ListZipEntries(Fs(archive));
+        const auto entries = zip::ListZipEntries(Fs(archive));
         if (entries.size() != 1 || QString::fromStdString(entries[0].name) != entry ||
             entries[0].method != 8)
             return ::testing::AssertionFailure()
                    << "the archive does not hold only " << entry.toStdString() << ", deflated";
         const std::filesystem::path out = Fs(archive + QStringLiteral(".check"));
         std::filesystem::remove_all(out);
-        platform::ExtractAll(Fs(archive), out);
+        zip::ExtractAll(Fs(archive), out);
         const bool same = ReadBytes(QString::fromStdU16String((out / Fs(entry)).u16string())) ==
                           ReadBytes(original);
         std::filesystem::remove_all(out);

@@ -4,7 +4,7 @@
 // fixed part. All must agree.
 #include "PeImageWriter.h"
 #include "WindowsTestSupport.h"
-#include "platform/PeVersion.h"
+#include "pe/PeVersion.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-using platform::FileVersion;
+using pe::FileVersion;
 
 std::optional<FileVersion> SystemVersion(const std::filesystem::path& file) {
     DWORD handle = 0;
@@ -107,10 +107,10 @@ TEST(PeAgainstSystem, OurReaderAgreesWithGetFileVersionInfo) {
         const std::vector<std::uint8_t> image = pewriter::MakePeImage(c.options);
         wintest::WriteBytes(file, {reinterpret_cast<const char*>(image.data()), image.size()});
         const std::optional<FileVersion> system = SystemVersion(file);
-        EXPECT_EQ(Text(platform::ReadPeVersionFile(file).version), Text(system));
-        EXPECT_EQ(Text(platform::ReadPeVersion(image).version), Text(system));
+        EXPECT_EQ(Text(pe::ReadPeVersionFile(file).version), Text(system));
+        EXPECT_EQ(Text(pe::ReadPeVersion(image).version), Text(system));
         // What the tool itself asks on Windows.
-        EXPECT_EQ(Text(platform::FileVersionOf(file).version), Text(system));
+        EXPECT_EQ(Text(pe::FileVersionOf(file).version), Text(system));
     }
 }
 
@@ -124,7 +124,7 @@ TEST(PeAgainstSystem, CommittedFixturesAgree) {
             continue;
         ++seen;
         SCOPED_TRACE(entry.path().filename().string());
-        EXPECT_EQ(Text(platform::ReadPeVersionFile(entry.path()).version),
+        EXPECT_EQ(Text(pe::ReadPeVersionFile(entry.path()).version),
                   Text(SystemVersion(entry.path())));
     }
     EXPECT_GT(seen, 0) << "no fixtures in " << fixtures.string();

@@ -1,8 +1,8 @@
-// WinVerifyTrust's judgement (platform/SystemTrust): its results read as signature states, and
+// WinVerifyTrust's judgement (pe/SystemTrust): its results read as signature states, and
 // what it says of the programs the host signed before the run (scripts/test-windows.sh makes
 // them and names their folder in CORUPD_SIGNED_FIXTURES).
 #include "WindowsTestSupport.h"
-#include "platform/SystemTrust.h"
+#include "pe/SystemTrust.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using platform::SignatureState;
-using platform::SignatureStateText;
+using pe::SignatureState;
+using pe::SignatureStateText;
 
 namespace {
 
@@ -43,7 +43,7 @@ std::string Hex(std::uint32_t code) {
 }
 
 // A refusal names the system's result as the last thing on its one line.
-void ExpectReasonNames(const platform::SystemTrustVerdict& verdict) {
+void ExpectReasonNames(const pe::SystemTrustVerdict& verdict) {
     const std::string& reason = verdict.reason;
     const std::string prefix = "the system says: ";
     const std::string suffix = " (" + Hex(verdict.code) + ")";
@@ -90,7 +90,7 @@ TEST(SystemTrustOnWindows, ResultsReadAsSignatureStates) {
     };
     for (const Case& c : cases) {
         const auto code = static_cast<std::uint32_t>(c.code);
-        EXPECT_STREQ(SignatureStateText(platform::SystemTrustState(code, c.tablePresent)),
+        EXPECT_STREQ(SignatureStateText(pe::SystemTrustState(code, c.tablePresent)),
                      SignatureStateText(c.state))
             << Hex(code) << (c.tablePresent ? " with" : " without") << " a certificate table";
     }
@@ -102,9 +102,8 @@ struct ProgramCase {
     std::vector<SignatureState> states; // any of these
 };
 
-std::optional<platform::SystemTrustVerdict> Judge(const fs::path& dir, const ProgramCase& c) {
-    const std::optional<platform::SystemTrustVerdict> verdict =
-        platform::WinVerifyTrustOf(dir / c.file);
+std::optional<pe::SystemTrustVerdict> Judge(const fs::path& dir, const ProgramCase& c) {
+    const std::optional<pe::SystemTrustVerdict> verdict = pe::WinVerifyTrustOf(dir / c.file);
     if (!verdict)
         return verdict;
     bool expected = false;
@@ -152,10 +151,10 @@ TEST(SystemTrustOnWindows, ProgramsOfRootsTheMachineLacks) {
         {"untrusted.exe", {untrusted}},
         {"expired.exe", {untrusted, SignatureState::Expired}},
     };
-    if (platform::RunningUnderWine()) {
+    if (pe::RunningUnderWine()) {
         std::string valid;
         for (const ProgramCase& c : cases) {
-            const auto verdict = platform::WinVerifyTrustOf(dir / c.file);
+            const auto verdict = pe::WinVerifyTrustOf(dir / c.file);
             if (verdict && verdict->state == SignatureState::Valid)
                 valid += std::string(valid.empty() ? "" : ", ") + c.file;
         }
@@ -173,9 +172,9 @@ TEST(SystemTrustOnWindows, ProgramsOfRootsTheMachineLacks) {
 TEST(SystemTrustOnWindows, TheSystemIsAskedOnWindowsNotUnderWine) {
     wintest::ScratchFolder scratch;
     wintest::WriteBytes(scratch.path() / "notes.txt", "not a program\r\n");
-    const std::optional<platform::SystemTrustVerdict> verdict =
-        platform::SystemTrustOf(scratch.path() / "notes.txt");
-    EXPECT_EQ(verdict.has_value(), !platform::RunningUnderWine());
+    const std::optional<pe::SystemTrustVerdict> verdict =
+        pe::SystemTrustOf(scratch.path() / "notes.txt");
+    EXPECT_EQ(verdict.has_value(), !pe::RunningUnderWine());
 }
 
 TEST(SystemTrustOnWindows, ResultsNameTheSystemsCode) {
@@ -189,8 +188,7 @@ TEST(SystemTrustOnWindows, ResultsNameTheSystemsCode) {
     };
     for (const Case& c :
          {Case{"unsigned.exe", TRUST_E_NOSIGNATURE}, Case{"altered.exe", TRUST_E_BAD_DIGEST}}) {
-        const std::optional<platform::SystemTrustVerdict> verdict =
-            platform::WinVerifyTrustOf(dir / c.file);
+        const std::optional<pe::SystemTrustVerdict> verdict = pe::WinVerifyTrustOf(dir / c.file);
         ASSERT_TRUE(verdict.has_value());
         EXPECT_EQ(Hex(verdict->code), Hex(static_cast<std::uint32_t>(c.code))) << c.file;
         ExpectReasonNames(*verdict);
@@ -207,7 +205,7 @@ TEST(SystemTrustOnWindows, NamesOutsideTheAnsiCodePage) {
                           L"ge\u00e4ndert \u4e2d.exe";
     fs::create_directories(copy.parent_path());
     fs::copy_file(dir / "altered.exe", copy);
-    const std::optional<platform::SystemTrustVerdict> verdict = platform::WinVerifyTrustOf(copy);
+    const std::optional<pe::SystemTrustVerdict> verdict = pe::WinVerifyTrustOf(copy);
     ASSERT_TRUE(verdict.has_value());
     EXPECT_STREQ(SignatureStateText(verdict->state), SignatureStateText(SignatureState::Altered))
         << verdict->reason;
@@ -222,8 +220,7 @@ TEST(SystemTrustOnWindows, FilesWithoutASignatureToJudge) {
     };
     for (const Case& c : {Case{scratch.path() / "notes.txt", SignatureState::Unsigned},
                           Case{scratch.path() / "MISSING.EXE", SignatureState::Unreadable}}) {
-        const std::optional<platform::SystemTrustVerdict> verdict =
-            platform::WinVerifyTrustOf(c.file);
+        const std::optional<pe::SystemTrustVerdict> verdict = pe::WinVerifyTrustOf(c.file);
         ASSERT_TRUE(verdict.has_value());
         EXPECT_STREQ(SignatureStateText(verdict->state), SignatureStateText(c.state))
             << c.file.string() << ": " << verdict->reason;

@@ -3,8 +3,8 @@
 // a replaced earlier file, and a target file another program holds open.
 #include "WindowsTestSupport.h"
 #include "platform/PlatformError.h"
-#include "platform/ZipReader.h"
-#include "platform/ZipWriter.h"
+#include "zip/ZipReader.h"
+#include "zip/ZipWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(ZipOnWindows, RoundTripKeepsNamesDataAndTimes) {
     for (const bool zip64 : {false, true}) {
         SCOPED_TRACE(zip64 ? "ZIP64 layout" : "plain layout");
         const fs::path archive = dir.path() / (zip64 ? "z64.zip" : "plain.zip");
-        platform::ZipWriter w;
+        zip::ZipWriter w;
         w.SetForceZip64(zip64);
         w.Create(archive);
         w.AddFile(src / "CORPAY.EXE");
@@ -46,11 +46,11 @@ TEST(ZipOnWindows, RoundTripKeepsNamesDataAndTimes) {
         w.AddFile(src / "empty.dat");
         w.Close();
 
-        const auto entries = platform::ListZipEntries(archive);
+        const auto entries = zip::ListZipEntries(archive);
         ASSERT_EQ(entries.size(), 3u);
         EXPECT_EQ(entries[1].name, "sub/J\xC3\xBCrgen \xE2\x82\xAC.txt");
         const fs::path out = dir.path() / (zip64 ? "out64" : "out");
-        platform::ExtractAll(archive, out);
+        zip::ExtractAll(archive, out);
         EXPECT_EQ(ReadBytes(out / "CORPAY.EXE"), big);
         EXPECT_EQ(ReadBytes(out / "sub" / u8"Jürgen €.txt"), "non-ASCII name\r\n");
         EXPECT_EQ(ReadBytes(out / "empty.dat"), "");
@@ -65,13 +65,13 @@ TEST(ZipOnWindows, ReplacesAnEarlierFileAndLeavesNoTemporaryFile) {
     wintest::ScratchFolder dir;
     WriteBytes(dir.path() / "CORPAY.EXE", "the new upgrade");
     const fs::path archive = dir.path() / "CORPAY_5023.ZIP";
-    platform::ZipWriter w;
+    zip::ZipWriter w;
     w.Create(archive);
     w.AddFile(dir.path() / "CORPAY.EXE");
     w.Close();
     const fs::path target = dir.path() / "Upgrades";
     WriteBytes(target / "CORPAY.EXE", "the earlier upgrade");
-    platform::ExtractAll(archive, target);
+    zip::ExtractAll(archive, target);
     EXPECT_EQ(ReadBytes(target / "CORPAY.EXE"), "the new upgrade");
     int files = 0;
     for (const auto& e : fs::directory_iterator(target)) {
@@ -87,7 +87,7 @@ TEST(ZipOnWindows, AFileHeldOpenIsReportedAndKept) {
     wintest::ScratchFolder dir;
     WriteBytes(dir.path() / "CORPAY.EXE", "the new upgrade");
     const fs::path archive = dir.path() / "CORPAY_5023.ZIP";
-    platform::ZipWriter w;
+    zip::ZipWriter w;
     w.Create(archive);
     w.AddFile(dir.path() / "CORPAY.EXE");
     w.Close();
@@ -98,7 +98,7 @@ TEST(ZipOnWindows, AFileHeldOpenIsReportedAndKept) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     std::string text = "(no error)";
     try {
-        platform::ExtractAll(archive, target);
+        zip::ExtractAll(archive, target);
     } catch (const platform::PlatformError& e) {
         text = e.what();
     }

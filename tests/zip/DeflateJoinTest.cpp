@@ -4,7 +4,7 @@
 // stream finds no end rather than reading past it.
 #include "ZipTestSupport.h"
 
-#include "platform/DeflateJoin.h"
+#include "zip/DeflateJoin.h"
 
 #include "TestPaths.h"
 
@@ -16,9 +16,9 @@
 #include <vector>
 
 using namespace ziptest;
-using platform::zipdetail::EndWithSyncFlush;
-using platform::zipdetail::FindDeflateEnd;
-using platform::zipdetail::kSyncFlushSlack;
+using zip::detail::EndWithSyncFlush;
+using zip::detail::FindDeflateEnd;
+using zip::detail::kSyncFlushSlack;
 
 namespace {
 

@@ -4,21 +4,21 @@
 // reader around it.)
 #include "ZipTestSupport.h"
 
-#include "platform/EntryInflater.h"
-#include "platform/ParallelDeflate.h"
 #include "platform/PlatformError.h"
-#include "platform/ZipReader.h"
-#include "platform/ZipWriter.h"
+#include "zip/EntryInflater.h"
+#include "zip/ParallelDeflate.h"
+#include "zip/ZipReader.h"
+#include "zip/ZipWriter.h"
 
 #include <algorithm>
 #include <functional>
 #include <optional>
 
 using namespace ziptest;
-using platform::zipdetail::EntryInflater;
-using platform::zipdetail::InflateCounts;
-using platform::zipdetail::InflateLimits;
-using platform::zipdetail::ParallelDeflate;
+using zip::detail::EntryInflater;
+using zip::detail::InflateCounts;
+using zip::detail::InflateLimits;
+using zip::detail::ParallelDeflate;
 
 namespace {
 
@@ -178,13 +178,13 @@ TEST_F(EntryInflaterInTheReader, LargeEntriesByPiecesAndTheirCrcStillChecked) {
     const std::string bytes = CompressibleBytes(4 * kMiB + 5);
     WriteFile(m_dir / "src" / "CORPAY.EXE", bytes);
     const fs::path archive = m_dir / "CORPAY_5023.ZIP";
-    platform::ZipWriter w;
+    zip::ZipWriter w;
     w.Create(archive);
     w.AddFile(m_dir / "src" / "CORPAY.EXE");
     w.Close();
 
     const InflateCounts before = EntryInflater::Counts();
-    platform::ExtractAll(archive, m_dir / "out");
+    zip::ExtractAll(archive, m_dir / "out");
     EXPECT_EQ(EntryInflater::Counts().pieces - before.pieces, bytes.size());
     EXPECT_TRUE(ReadFile(m_dir / "out" / "CORPAY.EXE") == bytes);
 
@@ -195,7 +195,7 @@ TEST_F(EntryInflaterInTheReader, LargeEntriesByPiecesAndTheirCrcStillChecked) {
     WriteFile(archive, spoiled);
     const InflateCounts retried = EntryInflater::Counts();
     try {
-        platform::ExtractAll(archive, m_dir / "again");
+        zip::ExtractAll(archive, m_dir / "again");
         FAIL() << "extracted";
     } catch (const platform::PlatformError& e) {
         EXPECT_NE(std::string(e.what()).find("its CRC-32 does not match its data"),

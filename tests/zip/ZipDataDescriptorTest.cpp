@@ -5,7 +5,7 @@
 #include "ZipTestSupport.h"
 
 #include "platform/PlatformError.h"
-#include "platform/ZipReader.h"
+#include "zip/ZipReader.h"
 
 #include <functional>
 
@@ -100,7 +100,7 @@ std::string ArchiveWithDescriptor(const DescriptorShape& d, const std::string& d
 
 std::string ErrorOf(const fs::path& archive, const fs::path& target) {
     try {
-        platform::ExtractAll(archive, target);
+        zip::ExtractAll(archive, target);
     } catch (const platform::PlatformError& e) {
         return e.what();
     }
@@ -180,7 +180,7 @@ TEST_F(ZipStreamedArchive, InfoZipDescriptorsAreRead) {
         const fs::path archive = m_dir / name;
         std::string bytes = ReadFile(archive);
         ASSERT_TRUE(GetU32(bytes, 6) & 0x0008) << "zip wrote no data descriptor";
-        platform::ExtractAll(archive, m_dir / ("out-" + name));
+        zip::ExtractAll(archive, m_dir / ("out-" + name));
 
         const std::size_t signature = bytes.find("PK\x07\x08");
         ASSERT_NE(signature, std::string::npos);

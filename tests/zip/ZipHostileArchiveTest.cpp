@@ -3,8 +3,8 @@
 #include "ZipTestSupport.h"
 
 #include "platform/PlatformError.h"
-#include "platform/ZipReader.h"
-#include "platform/ZipWriter.h"
+#include "zip/ZipReader.h"
+#include "zip/ZipWriter.h"
 
 #include <functional>
 
@@ -14,7 +14,7 @@ namespace {
 
 std::string ErrorOf(const fs::path& archive, const fs::path& target) {
     try {
-        platform::ExtractAll(archive, target);
+        zip::ExtractAll(archive, target);
     } catch (const platform::PlatformError& e) {
         return e.what();
     }
@@ -58,7 +58,7 @@ TEST_F(ZipCraftedArchive, WithoutTamperingExtracts) {
     WriteFile(archive, CraftArchive({{.name = "good.txt"},
                                      {.name = "sub\\win.txt", .data = "backslash"},
                                      {.name = "dir/", .data = ""}}));
-    platform::ExtractAll(archive, m_dir / "out");
+    zip::ExtractAll(archive, m_dir / "out");
     EXPECT_EQ(Tree(m_dir / "out"),
               (std::set<std::string>{"dir/", "good.txt", "sub/", "sub/win.txt"}));
     EXPECT_EQ(ReadFile(m_dir / "out" / "sub" / "win.txt"), "backslash");
@@ -111,7 +111,7 @@ TEST_P(ZipLyingArchive, LeavesNoPartialFile) {
     WriteFile(m_dir / "tool" / "CORPAY.EXE", CompressibleBytes(3u << 20));
     const fs::path archive = m_dir / "CORPAY_5023.ZIP";
     {
-        platform::ZipWriter w;
+        zip::ZipWriter w;
         w.Create(archive);
         w.AddFile(m_dir / "tool" / "CORPAY.EXE");
         w.Close();
@@ -190,7 +190,7 @@ TEST_F(ZipReaderTest, WriteErrorWhileExtractingLeavesNoPartialFile) {
     WriteFile(m_dir / "CORPAY.EXE", RandomBytes(3u << 20, 4));
     const fs::path archive = m_dir / "CORPAY_5023.ZIP";
     {
-        platform::ZipWriter w;
+        zip::ZipWriter w;
         w.Create(archive);
         w.AddFile(m_dir / "CORPAY.EXE");
         w.Close();

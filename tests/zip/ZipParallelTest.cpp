@@ -9,8 +9,8 @@
 #include "ZipTestSupport.h"
 
 #include "platform/PlatformError.h"
-#include "platform/ZipReader.h"
-#include "platform/ZipWriter.h"
+#include "zip/ZipReader.h"
+#include "zip/ZipWriter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,11 +60,11 @@ extern "C" ssize_t read(int fd, void* buffer, size_t size) {
 
 namespace {
 
-constexpr std::size_t kBlock = platform::ZipWriter::kParallelBlockSize;
+constexpr std::size_t kBlock = zip::ZipWriter::kParallelBlockSize;
 
 #ifndef _WIN32
 class ReadFailsAt final {
-public:
+  public:
     ReadFailsAt(const fs::path& file, off_t offset) {
         struct stat st {};
         EXPECT_EQ(stat(file.c_str(), &st), 0);
@@ -82,7 +82,7 @@ public:
 // Packs with the block path from the first byte on (threads > 1) or on one thread only.
 void Pack(const fs::path& archive, const fs::path& source, unsigned threads,
           bool forceZip64 = false) {
-    platform::ZipWriter w;
+    zip::ZipWriter w;
     w.SetThreads(threads);
     w.SetParallelMinSize(0);
     w.SetForceZip64(forceZip64);
@@ -165,13 +165,13 @@ TEST_P(ZipParallelBlocks, OneStreamReadByEveryReaderAndIndependentOfThreads) {
     for (const Packed& p : packed) {
         SCOPED_TRACE(std::to_string(p.threads) + " threads");
         Pack(p.archive, source, p.threads, c.zip64);
-        const auto entries = platform::ListZipEntries(p.archive);
+        const auto entries = zip::ListZipEntries(p.archive);
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].method, 8);
         EXPECT_EQ(entries[0].uncompressedSize, bytes.size());
         EXPECT_EQ(entries[0].crc32, Crc32Of(bytes));
         const fs::path out = m_dir / ("out" + std::to_string(p.threads));
-        platform::ExtractAll(p.archive, out);
+        zip::ExtractAll(p.archive, out);
         EXPECT_EQ(ReadFile(out / "CORPAY.EXE"), bytes);
     }
 
@@ -184,7 +184,7 @@ TEST_P(ZipParallelBlocks, OneStreamReadByEveryReaderAndIndependentOfThreads) {
     // this libdeflate's level 6 is 3 % larger than zlib's; on program files it is smaller, see
     // ProgramFilesNoLargerThanZlibs.)
     if (c.kind != BlockCase::RepeatedChunk) {
-        const auto ours = platform::ListZipEntries(m_dir / "two.zip")[0].compressedSize;
+        const auto ours = zip::ListZipEntries(m_dir / "two.zip")[0].compressedSize;
         const std::uint64_t zlib = ZlibDeflate(bytes).size();
         const std::uint64_t blocks = bytes.size() / kBlock + 1;
         EXPECT_LE(ours, zlib + zlib / 20 + 8 * blocks)
@@ -241,7 +241,7 @@ TEST_F(ZipParallel, ProgramFilesNoLargerThanZlibs) {
     const std::string bytes = ReadFile(program);
     ASSERT_GT(bytes.size(), 2 * kBlock) << program.string();
     Pack(m_dir / "self.zip", program, 2);
-    const auto ours = platform::ListZipEntries(m_dir / "self.zip")[0].compressedSize;
+    const auto ours = zip::ListZipEntries(m_dir / "self.zip")[0].compressedSize;
     const std::uint64_t zlib = ZlibDeflate(bytes).size();
     EXPECT_LE(ours, zlib) << "zlib -6 " << zlib << " bytes, ours " << ours << " bytes";
 }
@@ -254,7 +254,7 @@ TEST_F(ZipParallel, LargeAndSmallFilesInOneArchive) {
     WriteFile(m_dir / "src" / "b.exe", large);
     WriteFile(m_dir / "src" / "c.dll", random);
     const fs::path archive = m_dir / "multi.zip";
-    platform::ZipWriter w;
+    zip::ZipWriter w;
     w.SetThreads(3);
     w.SetParallelMinSize(kBlock); // a.txt on one thread, the others in blocks
     w.Create(archive);
@@ -264,7 +264,7 @@ TEST_F(ZipParallel, LargeAndSmallFilesInOneArchive) {
     w.AddFile(m_dir / "src" / "a.txt", "again/a.txt");
     w.Close();
 
-    platform::ExtractAll(archive, m_dir / "out");
+    zip::ExtractAll(archive, m_dir / "out");
     EXPECT_EQ(Tree(m_dir / "out"),
               (std::set<std::string>{"a.txt", "again/", "again/a.txt", "b.exe", "c.dll"}));
     EXPECT_EQ(ReadFile(m_dir / "out" / "a.txt"), small);
@@ -298,7 +298,7 @@ TEST_P(ZipParallelReadFailure, LeavesNoArchiveAndTheWriterUsable) {
     fs::create_directories(zipFolder);
     const fs::path archive = zipFolder / "CORPAY_5023.ZIP";
 
-    platform::ZipWriter w;
+    zip::ZipWriter w;
     w.SetThreads(c.threads);
     w.SetParallelMinSize(0);
     w.Create(archive);
@@ -321,7 +321,7 @@ TEST_P(ZipParallelReadFailure, LeavesNoArchiveAndTheWriterUsable) {
     w.Create(archive);
     w.AddFile(source);
     w.Close();
-    platform::ExtractAll(archive, m_dir / "out");
+    zip::ExtractAll(archive, m_dir / "out");
     EXPECT_EQ(ReadFile(m_dir / "out" / "CORPAY.EXE"), ReadFile(source));
 #endif
 }
@@ -343,7 +343,7 @@ TEST_F(ZipParallel, ProgressRunsOnTheCallingThreadBetweenBlocks) {
         std::vector<std::uint64_t> done;
         bool elsewhere = false;
         const auto caller = std::this_thread::get_id();
-        platform::ZipWriter w;
+        zip::ZipWriter w;
         w.SetThreads(threads);
         w.SetParallelMinSize(0);
         w.SetProgress([&](std::uint64_t d, std::uint64_t size) {
@@ -366,7 +366,7 @@ TEST_F(ZipParallel, ProgressThatThrowsAbandonsTheArchive) {
     WriteFile(m_dir / "CORPAY.EXE", RandomBytes(10 * kBlock, 24));
     const fs::path zipFolder = m_dir / "ZIPFiles";
     fs::create_directories(zipFolder);
-    platform::ZipWriter w;
+    zip::ZipWriter w;
     w.SetThreads(4);
     w.SetParallelMinSize(0);
     w.SetProgress([](std::uint64_t d, std::uint64_t) {

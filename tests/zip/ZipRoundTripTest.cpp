@@ -4,8 +4,8 @@
 #include "ZipTestSupport.h"
 
 #include "platform/PlatformError.h"
-#include "platform/ZipReader.h"
-#include "platform/ZipWriter.h"
+#include "zip/ZipReader.h"
+#include "zip/ZipWriter.h"
 
 #include <chrono>
 #include <ctime>
@@ -36,7 +36,7 @@ int PythonReadOne(const fs::path& archive, const std::string& name, const fs::pa
 }
 
 void Pack(const fs::path& archive, const fs::path& source, const std::string& entryName = {}) {
-    platform::ZipWriter w;
+    zip::ZipWriter w;
     w.Create(archive);
     w.AddFile(source, entryName);
     w.Close();
@@ -85,7 +85,7 @@ TEST_P(ZipRoundTrip, ReadBackByOursAndByIndependentReaders) {
     fs::create_directories(archive.parent_path());
     Pack(archive, source);
 
-    const auto entries = platform::ListZipEntries(archive);
+    const auto entries = zip::ListZipEntries(archive);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, s.fileName);
     EXPECT_EQ(entries[0].method, 8);
@@ -101,7 +101,7 @@ TEST_P(ZipRoundTrip, ReadBackByOursAndByIndependentReaders) {
 
     // "Upgrades" does not exist yet: extraction makes it.
     const fs::path target = m_dir / "tool" / "Upgrades";
-    platform::ExtractAll(archive, target);
+    zip::ExtractAll(archive, target);
     EXPECT_EQ(Tree(target), std::set<std::string>{s.fileName});
     EXPECT_EQ(ReadFile(target / source.filename()), bytes);
 
@@ -142,18 +142,18 @@ TEST_F(ZipWriterTest, EntriesKeepNamesFoldersAndModificationTime) {
     SetModified(m_dir / "a.bin", when);
 
     const fs::path archive = m_dir / "multi.zip";
-    platform::ZipWriter w;
+    zip::ZipWriter w;
     w.Create(archive);
     w.AddFile(m_dir / "a.bin");
     w.AddFile(m_dir / "b.txt", "docs\\deep/b.txt"); // either slash separates folders
     w.Close();
 
-    const auto entries = platform::ListZipEntries(archive);
+    const auto entries = zip::ListZipEntries(archive);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].name, "a.bin");
     EXPECT_EQ(entries[1].name, "docs/deep/b.txt");
 
-    platform::ExtractAll(archive, m_dir / "out");
+    zip::ExtractAll(archive, m_dir / "out");
     EXPECT_EQ(Tree(m_dir / "out"),
               (std::set<std::string>{"a.bin", "docs/", "docs/deep/", "docs/deep/b.txt"}));
     EXPECT_EQ(ReadFile(m_dir / "out" / "a.bin"), ReadFile(m_dir / "a.bin"));
@@ -174,10 +174,10 @@ TEST_F(ZipWriterTest, PackingAgainReplacesTheArchiveAndExtractingAgainReplacesTh
     WriteFile(m_dir / "v1" / "CORPAY.EXE", "first build");
     WriteFile(m_dir / "v2" / "CORPAY.EXE", "second build, longer");
     Pack(archive, m_dir / "v1" / "CORPAY.EXE");
-    platform::ExtractAll(archive, m_dir / "Upgrades");
+    zip::ExtractAll(archive, m_dir / "Upgrades");
     Pack(archive, m_dir / "v2" / "CORPAY.EXE");
-    EXPECT_EQ(platform::ListZipEntries(archive).size(), 1u);
-    platform::ExtractAll(archive, m_dir / "Upgrades");
+    EXPECT_EQ(zip::ListZipEntries(archive).size(), 1u);
+    zip::ExtractAll(archive, m_dir / "Upgrades");
     EXPECT_EQ(ReadFile(m_dir / "Upgrades" / "CORPAY.EXE"), "second build, longer");
     EXPECT_EQ(Tree(m_dir),
               (std::set<std::string>{"CORPAY_5023.ZIP", "Upgrades/", "Upgrades/CORPAY.EXE", "v1/",
@@ -190,7 +190,7 @@ TEST_F(ZipWriterTest, Zip64RecordsAreReadByEveryReader) {
     WriteFile(m_dir / "one.txt", one);
     WriteFile(m_dir / "two.bin", two);
     const fs::path archive = m_dir / "big.zip";
-    platform::ZipWriter w;
+    zip::ZipWriter w;
     w.SetForceZip64(true);
     w.Create(archive);
     w.AddFile(m_dir / "one.txt");
@@ -201,10 +201,10 @@ TEST_F(ZipWriterTest, Zip64RecordsAreReadByEveryReader) {
     EXPECT_NE(raw.find(std::string("PK\x06\x06", 4)), std::string::npos) << "no ZIP64 end record";
     EXPECT_NE(raw.find(std::string("PK\x06\x07", 4)), std::string::npos) << "no ZIP64 locator";
 
-    const auto entries = platform::ListZipEntries(archive);
+    const auto entries = zip::ListZipEntries(archive);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[1].uncompressedSize, two.size());
-    platform::ExtractAll(archive, m_dir / "out");
+    zip::ExtractAll(archive, m_dir / "out");
     EXPECT_EQ(ReadFile(m_dir / "out" / "one.txt"), one);
     EXPECT_EQ(ReadFile(m_dir / "out" / "two.bin"), two);
 
@@ -239,7 +239,7 @@ TEST_F(ZipWriterTest, EntryOfMoreThan4GiB) {
         ASSERT_TRUE(f.good());
     }
     const fs::path archive = m_dir / "HUGE_1.ZIP";
-    platform::ZipWriter w;
+    zip::ZipWriter w;
     w.SetLevel(1);
     w.Create(archive);
     w.AddFile(source);
@@ -247,7 +247,7 @@ TEST_F(ZipWriterTest, EntryOfMoreThan4GiB) {
     w.AddFile(m_dir / "after.txt");
     w.Close();
 
-    const auto entries = platform::ListZipEntries(archive);
+    const auto entries = zip::ListZipEntries(archive);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].uncompressedSize, size);
     if (HaveTool("python3")) {
@@ -267,7 +267,7 @@ TEST_F(ZipWriterTest, EntryOfMoreThan4GiB) {
 // Archives from other writers: Info-ZIP zip stored and deflated with folders, and Python
 // writing to a pipe (sizes in a data descriptor after the data).
 class ForeignArchive : public ScratchTest {
-protected:
+  protected:
     void SetUp() override {
         ScratchTest::SetUp();
         m_src = m_dir / "src";
@@ -298,7 +298,7 @@ TEST_F(ForeignArchive, InfoZipStoredAndDeflated) {
         ASSERT_EQ(RunShell("cd " + ShellQuote(m_src.string()) + " && zip -q -r " + level + " " +
                            ShellQuote(archive.string()) + " ."),
                   0);
-        const auto entries = platform::ListZipEntries(archive);
+        const auto entries = zip::ListZipEntries(archive);
         int folders = 0, deflated = 0;
         for (const auto& e : entries) {
             folders += e.isDirectory;
@@ -307,7 +307,7 @@ TEST_F(ForeignArchive, InfoZipStoredAndDeflated) {
         EXPECT_GT(folders, 0) << "zip -r lists folders as entries";
         EXPECT_EQ(deflated > 0, level[1] != '0');
         const fs::path out = m_dir / ("out" + std::string(level));
-        platform::ExtractAll(archive, out);
+        zip::ExtractAll(archive, out);
         ExpectSameTree(out);
     }
 }
@@ -329,7 +329,7 @@ TEST_F(ForeignArchive, PythonStreamWithDataDescriptors) {
                        " | cat > " + ShellQuote(archive.string())),
               0);
     const fs::path out = m_dir / "out";
-    platform::ExtractAll(archive, out);
+    zip::ExtractAll(archive, out);
     ExpectSameTree(out);
 }
 

@@ -3,8 +3,8 @@
 #include "ZipTestSupport.h"
 
 #include "platform/PlatformError.h"
-#include "platform/ZipReader.h"
-#include "platform/ZipWriter.h"
+#include "zip/ZipReader.h"
+#include "zip/ZipWriter.h"
 
 #include <functional>
 
@@ -19,13 +19,13 @@ using namespace ziptest;
 namespace {
 
 class ZipWriterFailure : public ScratchTest {
-protected:
+  protected:
     void SetUp() override {
         ScratchTest::SetUp();
         m_zipFolder = m_dir / "ZIPFiles";
         m_archive = m_zipFolder / "CORPAY_5023.ZIP";
         WriteFile(m_dir / "old" / "CORPAY.EXE", "the build packed last week");
-        platform::ZipWriter w;
+        zip::ZipWriter w;
         fs::create_directories(m_zipFolder);
         w.Create(m_archive);
         w.AddFile(m_dir / "old" / "CORPAY.EXE");
@@ -44,7 +44,7 @@ protected:
 };
 
 TEST_F(ZipWriterFailure, MissingFolderFailsAtCreate) {
-    platform::ZipWriter w;
+    zip::ZipWriter w;
     const fs::path archive = m_dir / "NoZIPFiles" / "CORPAY_5023.ZIP";
     try {
         w.Create(archive);
@@ -83,7 +83,7 @@ TEST_P(ZipWriterSourceFailure, KeepsTheOlderArchive) {
     int heldFd = -1;
     const fs::path source = c.arrange(m_dir / "tool", heldFd);
     {
-        platform::ZipWriter w;
+        zip::ZipWriter w;
         w.Create(m_archive);
         try {
             w.AddFile(source);
@@ -138,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     },
                                     SystemWords("Permission denied"), true,
                                     "a file's mode bits do not stop Windows from reading it"},
-                      SourceFailure{"LockedForWriting", LockedForWriting,
-                                    "locked", false,
+                      SourceFailure{"LockedForWriting", LockedForWriting, "locked", false,
                                     "tests/windows holds the file open with a Windows share "
                                     "mode instead of flock"}),
     [](const auto& p) { return std::string(p.param.label); });
@@ -147,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ZipWriterFailure, WriteErrorKeepsTheOlderArchive) {
     SKIP_ON_WINDOWS("no per-process file size limit stands in for a full disk there");
     WriteFile(m_dir / "tool" / "CORPAY.EXE", RandomBytes(3u << 20, 11));
-    platform::ZipWriter w;
+    zip::ZipWriter w;
     w.Create(m_archive);
     {
         const FileSizeLimit limit(1u << 20); // as a full disk would
@@ -168,7 +167,7 @@ TEST_F(ZipWriterFailure, WriteErrorKeepsTheOlderArchive) {
 TEST_F(ZipWriterFailure, UnfinishedArchiveNeverReplacesTheOlderOne) {
     WriteFile(m_dir / "tool" / "CORPAY.EXE", "the new build");
     {
-        platform::ZipWriter w;
+        zip::ZipWriter w;
         w.Create(m_archive);
         w.AddFile(m_dir / "tool" / "CORPAY.EXE");
         // While writing, the older archive is still what the name holds.
@@ -177,7 +176,7 @@ TEST_F(ZipWriterFailure, UnfinishedArchiveNeverReplacesTheOlderOne) {
     } // destroyed without Close
     ExpectOldArchiveOnly();
 
-    platform::ZipWriter w;
+    zip::ZipWriter w;
     w.Create(m_archive);
     w.AddFile(m_dir / "tool" / "CORPAY.EXE");
     w.Abandon();

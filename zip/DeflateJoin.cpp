@@ -1,10 +1,10 @@
-#include "platform/DeflateJoin.h"
+#include "zip/DeflateJoin.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
 
-namespace platform::zipdetail {
+namespace zip::detail {
 
 namespace {
 
@@ -395,4 +395,4 @@ std::optional<std::size_t> EndWithSyncFlush(unsigned char* data, std::size_t siz
     return n + sizeof kEmptyStored;
 }
 
-} // namespace platform::zipdetail
+} // namespace zip::detail

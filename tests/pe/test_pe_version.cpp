@@ -3,7 +3,7 @@
 #include "FsTempDir.h"
 #include "PeImageWriter.h"
 #include "TestPaths.h"
-#include "platform/PeVersion.h"
+#include "pe/PeVersion.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +19,9 @@
 #endif
 
 namespace fs = std::filesystem;
-using platform::FileVersion;
-using platform::ReadPeVersion;
-using platform::ReadPeVersionFile;
+using pe::FileVersion;
+using pe::ReadPeVersion;
+using pe::ReadPeVersionFile;
 
 namespace {
 
@@ -37,7 +37,7 @@ std::vector<std::uint8_t> ReadAll(const fs::path& file) {
     return {text.begin(), text.end()};
 }
 
-std::string Text(const platform::PeVersionResult& r) {
+std::string Text(const pe::PeVersionResult& r) {
     if (!r.version)
         return "NONE";
     const FileVersion& v = *r.version;
@@ -119,7 +119,7 @@ TEST(PeVersion, CommittedFixturesGiveTheirExpectedVersionsFromFileAndMemory) {
         EXPECT_EQ(fromFile.error.empty(), expected != "NONE");
         const std::vector<std::uint8_t> bytes = ReadAll(kFixtures / name);
         EXPECT_EQ(Text(ReadPeVersion(bytes)), expected);
-        EXPECT_TRUE(platform::LooksLikePeFile(kFixtures / name));
+        EXPECT_TRUE(pe::LooksLikePeFile(kFixtures / name));
         ++rows;
     }
     EXPECT_GE(rows, 7);
@@ -347,6 +347,6 @@ TEST(PeVersion, FilesThatAreNotPeImages) {
         const auto r = ReadPeVersionFile(c.file);
         EXPECT_FALSE(r.version);
         EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
-        EXPECT_FALSE(platform::LooksLikePeFile(c.file));
+        EXPECT_FALSE(pe::LooksLikePeFile(c.file));
     }
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace pe {
 
 enum class SignatureState {
     Unsigned,        // no certificate table
@@ -98,4 +98,4 @@ SignatureReport ReadSignatureFile(const std::filesystem::path& file,
 // and its reason.
 std::string SignatureSummary(const SignatureReport& report);
 
-} // namespace platform
+} // namespace pe

@@ -6,15 +6,15 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+namespace zip {
 
 // Writes a standard ZIP archive (PKWARE APPNOTE) with Deflate entries, streamed in one pass
 // with bounded buffers. The archive is written under a temporary name in the target's folder
 // and moved over the target only by Close(); an archive abandoned before Close() (an error,
 // or destruction) leaves the earlier file of that name, or nothing.
-// Every failure raises PlatformError with a text naming the file.
+// Every failure raises platform::PlatformError with a text naming the file.
 class ZipWriter {
-public:
+  public:
     ZipWriter();
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
@@ -60,9 +60,9 @@ public:
     using Progress = std::function<void(std::uint64_t done, std::uint64_t size)>;
     void SetProgress(Progress progress);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
 
-} // namespace platform
+} // namespace zip

@@ -12,7 +12,7 @@
 #   - whether the image was altered (sbverify's "Hash doesn't match image");
 #   - with the test root as trust store, whether the file is valid (osslsigncode verify
 #     -CAfile ... "Succeeded"); without one, whether the certificate has expired.
-#   tests/platform/crosscheck-signatures.sh CORUPD-SIGCHECK FIXTURE-DIR
+#   tests/pe/crosscheck-signatures.sh CORUPD-SIGCHECK FIXTURE-DIR
 set -euo pipefail
 sigcheck="$1"
 fixtures="$2"

@@ -1,7 +1,7 @@
-#include "platform/ParallelDeflate.h"
+#include "zip/ParallelDeflate.h"
 
-#include "platform/DeflateJoin.h"
 #include "platform/PlatformError.h"
+#include "zip/DeflateJoin.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-namespace platform::zipdetail {
+namespace zip::detail {
 
 namespace {
 
@@ -50,7 +50,7 @@ class BlockDeflater final {
     BlockDeflater(int level, const std::string& label)
         : m_compressor(libdeflate_alloc_compressor(level)) {
         if (!m_compressor)
-            throw PlatformError("Cannot compress " + label + ": out of memory");
+            throw platform::PlatformError("Cannot compress " + label + ": out of memory");
     }
     ~BlockDeflater() { libdeflate_free_compressor(m_compressor); }
     BlockDeflater(const BlockDeflater&) = delete;
@@ -66,15 +66,15 @@ class BlockDeflater final {
         const std::size_t size = libdeflate_deflate_compress(
             m_compressor, b.in.data(), b.inSize, b.out.data(), b.out.size() - kSyncFlushSlack);
         if (size == 0)
-            throw PlatformError("Cannot compress " + label + ": libdeflate failed");
+            throw platform::PlatformError("Cannot compress " + label + ": libdeflate failed");
         b.outSize = size;
         if (b.last)
             return;
         // Every block but the last is made one that the next block's stream can follow.
         const std::optional<std::size_t> joined = EndWithSyncFlush(b.out.data(), size);
         if (!joined)
-            throw PlatformError("Cannot compress " + label +
-                                ": libdeflate made a stream that cannot be read back");
+            throw platform::PlatformError("Cannot compress " + label +
+                                          ": libdeflate made a stream that cannot be read back");
         b.outSize = *joined;
     }
 
@@ -141,8 +141,8 @@ class Workers final {
             } catch (const std::system_error& e) {
                 // Fewer threads only make it slower; none at all would make it hang.
                 if (m_threads.empty())
-                    throw PlatformError("Cannot compress " + label +
-                                        ": cannot start a thread: " + e.what());
+                    throw platform::PlatformError("Cannot compress " + label +
+                                                  ": cannot start a thread: " + e.what());
                 break;
             }
         }
@@ -241,4 +241,4 @@ ParallelDeflate::Result ParallelDeflate::Run(const Reader& read, const Writer& w
     return result;
 }
 
-} // namespace platform::zipdetail
+} // namespace zip::detail

@@ -6,7 +6,7 @@
 // 4, and "The Attribute Certificate Table") and its "Windows Authenticode Portable Executable
 // Signature Format" paper.
 
-namespace platform {
+namespace pe {
 namespace {
 
 constexpr std::uint16_t kPe32Magic = 0x10b;
@@ -120,4 +120,4 @@ bool ForEachDigestedPiece(ByteSource& source, const PeSignatureLayout& layout,
     return true;
 }
 
-} // namespace platform
+} // namespace pe

@@ -1,4 +1,4 @@
-#include "platform/ZipSupport.h"
+#include "zip/ZipSupport.h"
 #include "platform/Utf8.h"
 
 #include "platform/PlatformError.h"
@@ -26,7 +26,7 @@
 #include <unistd.h>
 #endif
 
-namespace platform::zipdetail {
+namespace zip::detail {
 
 // ---- byte fields --------------------------------------------------------------------------
 
@@ -197,7 +197,7 @@ std::string Cp437ToUtf8(std::string_view bytes) {
     out.reserve(bytes.size());
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        AppendUtf8(out, b < 0x80 ? b : kCp437High[b - 0x80]);
+        platform::AppendUtf8(out, b < 0x80 ? b : kCp437High[b - 0x80]);
     }
     return out;
 }
@@ -279,7 +279,8 @@ File& File::operator=(File&& other) noexcept {
 }
 
 void File::Fail(const char* verb) const {
-    throw PlatformError(std::string("Cannot ") + verb + " " + m_label + ": " + LastSystemError());
+    throw platform::PlatformError(std::string("Cannot ") + verb + " " + m_label + ": " +
+                                  LastSystemError());
 }
 
 #ifdef _WIN32
@@ -292,7 +293,7 @@ constexpr std::uint64_t kUnixEpochAsFileTime = 116444736000000000ULL;
 
 std::string LastSystemError() {
     const DWORD code = GetLastError();
-    const std::string text = SystemMessage(code);
+    const std::string text = platform::SystemMessage(code);
     return text.empty() ? "error " + std::to_string(code) : text;
 }
 
@@ -312,7 +313,7 @@ File File::OpenRead(const std::filesystem::path& path, std::string label, bool s
     f.m_label = std::move(label);
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec))
-        throw PlatformError("Cannot read " + f.m_label + ": it is a folder, not a file");
+        throw platform::PlatformError("Cannot read " + f.m_label + ": it is a folder, not a file");
     const DWORD share = shareReadOnly ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -431,7 +432,7 @@ void File::Discard() noexcept {
 void File::Replace(const std::filesystem::path& from, const std::filesystem::path& to,
                    const std::string& label) {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw PlatformError("Cannot save " + label + ": " + LastSystemError());
+        throw platform::PlatformError("Cannot save " + label + ": " + LastSystemError());
 }
 
 void File::CheckReplaceable(const std::filesystem::path& path, const std::string& label) {
@@ -444,7 +445,7 @@ void File::CheckReplaceable(const std::filesystem::path& path, const std::string
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
             return;
-        throw PlatformError("Cannot create " + label + ": " + LastSystemError());
+        throw platform::PlatformError("Cannot create " + label + ": " + LastSystemError());
     }
     CloseHandle(h);
 }
@@ -477,15 +478,15 @@ File File::OpenRead(const std::filesystem::path& path, std::string label, bool s
     if (::fstat(f.m_fd, &st) != 0)
         f.Fail("open");
     if (S_ISDIR(st.st_mode))
-        throw PlatformError("Cannot read " + f.m_label + ": it is a folder, not a file");
+        throw platform::PlatformError("Cannot read " + f.m_label + ": it is a folder, not a file");
     if (!S_ISREG(st.st_mode))
-        throw PlatformError("Cannot read " + f.m_label + ": it is not a regular file");
+        throw platform::PlatformError("Cannot read " + f.m_label + ": it is not a regular file");
     const int flags = ::fcntl(f.m_fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(f.m_fd, F_SETFL, flags & ~O_NONBLOCK);
     if (shareReadOnly && ::flock(f.m_fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-        throw PlatformError("Cannot read " + f.m_label +
-                            ": it is locked for writing by another program");
+        throw platform::PlatformError("Cannot read " + f.m_label +
+                                      ": it is locked for writing by another program");
     return f;
 }
 
@@ -592,7 +593,7 @@ void File::Discard() noexcept {
 void File::Replace(const std::filesystem::path& from, const std::filesystem::path& to,
                    const std::string& label) {
     if (::rename(from.c_str(), to.c_str()) != 0)
-        throw PlatformError("Cannot save " + label + ": " + LastSystemError());
+        throw platform::PlatformError("Cannot save " + label + ": " + LastSystemError());
 }
 
 void File::CheckReplaceable(const std::filesystem::path&, const std::string&) {}
@@ -608,4 +609,4 @@ void File::SyncFolder(const std::filesystem::path& folder) noexcept {
 
 #endif
 
-} // namespace platform::zipdetail
+} // namespace zip::detail

@@ -2,14 +2,14 @@
 // Windows' own judgement of a program file's Authenticode signature. The signature reader asks
 // it once its own integrity checks hold, so that trust on Windows follows the machine's root
 // store and policy (roots pushed by the domain, distrusted certificates) rather than a bundle.
-#include "platform/Authenticode.h"
+#include "pe/Authenticode.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace pe {
 
 struct SystemTrustVerdict {
     SignatureState state = SignatureState::Unreadable;
@@ -36,4 +36,4 @@ bool RunningUnderWine();
 // meaning read as an untrusted chain.
 SignatureState SystemTrustState(std::uint32_t code, bool certificateTablePresent);
 
-} // namespace platform
+} // namespace pe

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace pe {
 
 // offset + length <= size, without overflow.
 inline constexpr bool Fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
@@ -19,7 +19,7 @@ inline constexpr bool Fits(std::uint64_t offset, std::uint64_t length, std::uint
 // A bounded view of untrusted bytes. A read outside the view yields 0 and clears ok(), which
 // the caller tests once after a group of reads.
 class ByteCursor {
-public:
+  public:
     ByteCursor() = default;
     explicit ByteCursor(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
 
@@ -58,7 +58,7 @@ public:
         return ByteCursor(m_bytes.subspan(offset, length));
     }
 
-private:
+  private:
     template <typename T> T Bad() {
         m_ok = false;
         return T{};
@@ -70,7 +70,7 @@ private:
 
 // Where the image's bytes come from: memory, or a file read piecewise.
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     virtual std::uint64_t Size() const = 0;
     // The bytes [offset, offset + length), or false when they are not all there.
@@ -79,7 +79,7 @@ public:
 };
 
 class MemorySource final : public ByteSource {
-public:
+  public:
     explicit MemorySource(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
     std::uint64_t Size() const override { return m_bytes.size(); }
     bool Read(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& out) override {
@@ -90,22 +90,22 @@ public:
         return true;
     }
 
-private:
+  private:
     std::span<const std::uint8_t> m_bytes;
 };
 
 class FileSource final : public ByteSource {
-public:
+  public:
     // error() is set when the file cannot be opened.
     explicit FileSource(const std::filesystem::path& file);
     const std::string& error() const { return m_error; }
     std::uint64_t Size() const override { return m_size; }
     bool Read(std::uint64_t offset, std::uint64_t length, std::vector<std::uint8_t>& out) override;
 
-private:
+  private:
     std::ifstream m_in;
     std::uint64_t m_size = 0;
     std::string m_error;
 };
 
-} // namespace platform
+} // namespace pe

@@ -1,7 +1,7 @@
 #pragma once
 // Pieces shared by the ZIP writer and reader: the record layout of the PKWARE APPNOTE, a
 // bounded little-endian cursor for untrusted bytes, DOS date and time, name texts, and a thin
-// file handle whose failures raise PlatformError naming the file and the system's reason.
+// file handle whose failures raise platform::PlatformError naming the file and the system's reason.
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::zipdetail {
+namespace zip::detail {
 
 // APPNOTE 4.3: record signatures and fixed sizes.
 inline constexpr std::uint32_t kLocalHeaderSig = 0x04034b50;
@@ -54,7 +54,7 @@ inline constexpr std::uint32_t kUnixSymlink = 0120000;
 
 // Appends little-endian fields to a byte buffer.
 class ByteWriter final {
-public:
+  public:
     void U16(std::uint16_t v);
     void U32(std::uint32_t v);
     void U64(std::uint64_t v);
@@ -63,14 +63,14 @@ public:
     std::size_t Size() const { return m_data.size(); }
     void Clear() { m_data.clear(); }
 
-private:
+  private:
     std::vector<unsigned char> m_data;
 };
 
 // Reads little-endian fields from untrusted bytes. A read past the end yields zeros and
 // clears ok() for good, so a group of reads is checked once.
 class ByteReader final {
-public:
+  public:
     explicit ByteReader(std::span<const unsigned char> data) : m_data(data) {}
     std::uint16_t U16();
     std::uint32_t U32();
@@ -81,7 +81,7 @@ public:
     std::size_t Position() const { return m_pos; }
     bool ok() const { return m_ok; }
 
-private:
+  private:
     bool Take(std::size_t count);
     std::span<const unsigned char> m_data;
     std::size_t m_pos = 0;
@@ -127,7 +127,7 @@ struct FileInfo {
 // One open file. `label` names the file in messages (e.g. `ZIP file "/a/b.ZIP"`), so a
 // temporary file can be reported by the name the user knows.
 class File final {
-public:
+  public:
     File() = default;
     ~File();
     File(File&& other) noexcept;
@@ -169,7 +169,7 @@ public:
     // Makes a completed rename durable where the system needs the folder flushed.
     static void SyncFolder(const std::filesystem::path& folder) noexcept;
 
-private:
+  private:
     [[noreturn]] void Fail(const char* verb) const;
 #ifdef _WIN32
     void* m_handle = nullptr;
@@ -182,4 +182,4 @@ private:
 // The last system error (errno, or GetLastError on Windows) as text.
 std::string LastSystemError();
 
-} // namespace platform::zipdetail
+} // namespace zip::detail

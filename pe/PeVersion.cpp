@@ -23,7 +23,7 @@
 // resource tree is walked exactly three levels (type, name, language) with each directory
 // visited once.
 
-namespace platform {
+namespace pe {
 namespace {
 
 constexpr std::uint32_t kRtVersion = 16;
@@ -67,7 +67,7 @@ std::uint16_t UserLanguage() {
 }
 
 class PeVersionReader {
-public:
+  public:
     explicit PeVersionReader(ByteSource& source) : m_source(source) {}
 
     PeVersionResult Run() {
@@ -80,7 +80,7 @@ public:
         return result;
     }
 
-private:
+  private:
     bool Fail(std::string message) {
         m_error = std::move(message);
         return false;
@@ -395,4 +395,4 @@ bool LooksLikePeFile(const std::filesystem::path& file) {
     return signature.U32(0) == 0x00004550 && signature.ok();
 }
 
-} // namespace platform
+} // namespace pe

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace platform::zipdetail {
+namespace zip::detail {
 
 struct InflateLimits {
     // Entries whose sizes, compressed and not, are both up to this are inflated whole. Larger
@@ -41,7 +41,7 @@ class EntryInflater final {
     // Reads exactly `size` bytes at `offset` of the archive, or throws.
     using ReadAt = std::function<void(std::uint64_t offset, void* buffer, std::size_t size)>;
     using Sink = std::function<void(const unsigned char* data, std::size_t size)>;
-    // Throws a PlatformError naming the entry, with `why` as the reason.
+    // Throws a platform::PlatformError naming the entry, with `why` as the reason.
     using Refuse = std::function<void(const std::string& why)>;
 
     explicit EntryInflater(std::string label, InflateLimits limits = Limits());
@@ -71,4 +71,4 @@ class EntryInflater final {
     std::unique_ptr<Impl> m_impl;
 };
 
-} // namespace platform::zipdetail
+} // namespace zip::detail

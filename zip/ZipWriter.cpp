@@ -1,17 +1,17 @@
-#include "platform/ZipWriter.h"
+#include "zip/ZipWriter.h"
 
-#include "platform/ParallelDeflate.h"
 #include "platform/PlatformError.h"
-#include "platform/ZipSupport.h"
+#include "zip/ParallelDeflate.h"
+#include "zip/ZipSupport.h"
 
 #include <algorithm>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace zip {
 
-using namespace zipdetail;
+using namespace detail;
 
 namespace {
 
@@ -74,8 +74,8 @@ struct ZipWriter::Impl {
         if (file.IsOpen())
             return;
         if (failed)
-            throw PlatformError("The " + label + " was abandoned after an earlier error");
-        throw PlatformError("No ZIP file is open for writing");
+            throw platform::PlatformError("The " + label + " was abandoned after an earlier error");
+        throw platform::PlatformError("No ZIP file is open for writing");
     }
 
     void Drop() noexcept {
@@ -115,8 +115,8 @@ ZipWriter::~ZipWriter() {
 
 void ZipWriter::SetLevel(int level) {
     if (level < 1 || level > 9)
-        throw PlatformError("The Deflate level must be between 1 and 9, not " +
-                            std::to_string(level));
+        throw platform::PlatformError("The Deflate level must be between 1 and 9, not " +
+                                      std::to_string(level));
     m_impl->level = level;
 }
 
@@ -144,7 +144,8 @@ void ZipWriter::Create(const std::filesystem::path& archive) {
     d.label = "ZIP file " + Quoted(archive);
     std::error_code ec;
     if (std::filesystem::is_directory(archive, ec))
-        throw PlatformError("Cannot create " + d.label + ": a folder of that name exists");
+        throw platform::PlatformError("Cannot create " + d.label +
+                                      ": a folder of that name exists");
     File::CheckReplaceable(archive, d.label);
     // The archive grows under a name of its own beside the target, so that the target is
     // either the earlier file or the finished archive, never something in between.
@@ -191,11 +192,11 @@ void ZipWriter::Impl::AddEntry(const std::filesystem::path& source, const std::s
     std::string name = entryName.empty() ? Utf8(source.filename()) : entryName;
     std::replace(name.begin(), name.end(), '\\', '/');
     if (name.empty())
-        throw PlatformError("Cannot add " + sourceLabel + " to the " + label +
-                            ": the entry needs a name");
+        throw platform::PlatformError("Cannot add " + sourceLabel + " to the " + label +
+                                      ": the entry needs a name");
     if (name.size() > kMax16)
-        throw PlatformError("Cannot add " + sourceLabel + " to the " + label +
-                            ": the entry name is too long");
+        throw platform::PlatformError("Cannot add " + sourceLabel + " to the " + label +
+                                      ": the entry name is too long");
 
     // Open the source before anything is written, so a file that cannot be read leaves the
     // archive as it was.
@@ -245,8 +246,8 @@ void ZipWriter::Impl::AddEntry(const std::filesystem::path& source, const std::s
     r.compressedSize = position - dataStart;
     src.Close();
     if (!r.zip64Sizes && (r.size >= kMax32 || r.compressedSize >= kMax32))
-        throw PlatformError("Cannot add " + sourceLabel + " to the " + label +
-                            ": the file grew past 4 GiB while it was read");
+        throw platform::PlatformError("Cannot add " + sourceLabel + " to the " + label +
+                                      ": the file grew past 4 GiB while it was read");
 
     ByteWriter patch;
     patch.U32(r.crc);
@@ -363,4 +364,4 @@ void ZipWriter::Impl::Finish() {
     position = 0;
 }
 
-} // namespace platform
+} // namespace zip

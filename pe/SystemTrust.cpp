@@ -1,7 +1,7 @@
 #include "SystemTrust.h"
 
 #include "AuthenticodeImage.h"
-#include "SystemMessage.h"
+#include "platform/SystemMessage.h"
 
 #include <array>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <wintrust.h>
 #endif
 
-namespace platform {
+namespace pe {
 
 namespace {
 
@@ -102,7 +102,7 @@ bool HasCertificateTable(const std::filesystem::path& file) {
 
 // The system's text for a result, on one line and without its full stop, or empty.
 std::string SystemText(std::uint32_t code) {
-    std::string text = SystemMessage(code);
+    std::string text = platform::SystemMessage(code);
     for (char& c : text)
         if (c == '\r' || c == '\n' || c == '\t')
             c = ' ';
@@ -214,4 +214,4 @@ std::optional<SystemTrustVerdict> WinVerifyTrustOf(const std::filesystem::path&)
 
 #endif
 
-} // namespace platform
+} // namespace pe

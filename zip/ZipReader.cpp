@@ -1,17 +1,17 @@
-#include "platform/ZipReader.h"
+#include "zip/ZipReader.h"
 
-#include "platform/EntryInflater.h"
 #include "platform/PlatformError.h"
-#include "platform/ZipSupport.h"
+#include "zip/EntryInflater.h"
+#include "zip/ZipSupport.h"
 
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <system_error>
 
-namespace platform {
+namespace zip {
 
-using namespace zipdetail;
+using namespace detail;
 
 namespace {
 
@@ -80,7 +80,7 @@ template <typename Visit> bool ForEachExtra(std::string_view extra, Visit visit)
 }
 
 class Archive final {
-public:
+  public:
     explicit Archive(const std::filesystem::path& path)
         : m_label("ZIP file " + Quoted(path)),
           m_file(File::OpenRead(path, m_label, /*shareReadOnly=*/false)) {
@@ -93,13 +93,13 @@ public:
     void Validate(Entry& e);
     void Extract(const Entry& e, const std::filesystem::path& target);
 
-private:
+  private:
     [[noreturn]] void Damaged(const std::string& why) const {
-        throw PlatformError("Cannot read " + m_label + ": " + why);
+        throw platform::PlatformError("Cannot read " + m_label + ": " + why);
     }
     [[noreturn]] void Refuse(const Entry& e, const std::string& why) const {
-        throw PlatformError("Cannot extract entry " + QuotedName(e.name) + " of " + m_label + ": " +
-                            why);
+        throw platform::PlatformError("Cannot extract entry " + QuotedName(e.name) + " of " +
+                                      m_label + ": " + why);
     }
     void ReadExactly(std::uint64_t offset, void* buffer, std::size_t size) {
         if (m_file.ReadAt(offset, buffer, size) != size)
@@ -395,7 +395,8 @@ void Archive::Extract(const Entry& e, const std::filesystem::path& target) {
     const std::filesystem::path folder = e.isDirectory ? dest : dest.parent_path();
     std::filesystem::create_directories(folder, ec);
     if (ec)
-        throw PlatformError("Cannot create folder " + Quoted(folder) + ": " + ec.message());
+        throw platform::PlatformError("Cannot create folder " + Quoted(folder) + ": " +
+                                      ec.message());
     if (!e.isDirectory)
         ExtractFile(e, dest);
 }
@@ -495,9 +496,10 @@ void ExtractAll(const std::filesystem::path& archive, const std::filesystem::pat
     std::error_code ec;
     std::filesystem::create_directories(target, ec);
     if (ec)
-        throw PlatformError("Cannot create folder " + Quoted(target) + ": " + ec.message());
+        throw platform::PlatformError("Cannot create folder " + Quoted(target) + ": " +
+                                      ec.message());
     for (const Entry& e : a.Entries())
         a.Extract(e, target);
 }
 
-} // namespace platform
+} // namespace zip

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace platform {
+namespace pe {
 
 // The file version of VS_FIXEDFILEINFO (dwFileVersionMS / dwFileVersionLS split into words).
 struct FileVersion {
@@ -38,4 +38,4 @@ PeVersionResult FileVersionOf(const std::filesystem::path& file);
 // True when the file starts like a PE image ("MZ" with a valid "PE\0\0" signature).
 bool LooksLikePeFile(const std::filesystem::path& file);
 
-} // namespace platform
+} // namespace pe

@@ -10,10 +10,10 @@
 #include <functional>
 #include <string>
 
-namespace platform::zipdetail {
+namespace zip::detail {
 
 class ParallelDeflate final {
-public:
+  public:
     // Fills the buffer as far as it can; 0 only at the end of the input. Failures throw.
     using Reader = std::function<std::size_t(unsigned char* buffer, std::size_t size)>;
     // Takes the next piece of the stream, in order.
@@ -42,11 +42,11 @@ public:
     // and is thrown on.
     Result Run(const Reader& read, const Writer& write, const Pulse& pulse) const;
 
-private:
+  private:
     int m_level;
     unsigned m_threads;
     std::size_t m_blockSize;
     std::string m_label;
 };
 
-} // namespace platform::zipdetail
+} // namespace zip::detail

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform::zipdetail {
+namespace zip::detail {
 
 struct DeflateEnd {
     std::uint64_t finalHeaderBit = 0; // where the block marked final starts
@@ -31,4 +31,4 @@ constexpr std::size_t kSyncFlushSlack = 6;
 // size, or nothing when the stream is malformed.
 std::optional<std::size_t> EndWithSyncFlush(unsigned char* data, std::size_t size);
 
-} // namespace platform::zipdetail
+} // namespace zip::detail

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace pe {
 
 struct PeSignatureLayout {
     std::uint64_t checksumOffset = 0;  // the optional header's CheckSum, 4 bytes
@@ -33,4 +33,4 @@ std::string ReadCertificateTable(ByteSource& source, const PeSignatureLayout& la
 bool ForEachDigestedPiece(ByteSource& source, const PeSignatureLayout& layout,
                           const std::function<void(std::span<const std::uint8_t>)>& sink);
 
-} // namespace platform
+} // namespace pe

@@ -1,7 +1,7 @@
-#include "platform/EntryInflater.h"
+#include "zip/EntryInflater.h"
 
 #include "platform/PlatformError.h"
-#include "platform/ZipSupport.h"
+#include "zip/ZipSupport.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-namespace platform::zipdetail {
+namespace zip::detail {
 
 namespace {
 
@@ -51,7 +51,7 @@ class ZlibInflater final {
   public:
     explicit ZlibInflater(const std::string& label) {
         if (inflateInit2(&m_z, -MAX_WBITS) != Z_OK)
-            throw PlatformError("Cannot extract " + label + ": out of memory");
+            throw platform::PlatformError("Cannot extract " + label + ": out of memory");
     }
     ~ZlibInflater() { inflateEnd(&m_z); }
     ZlibInflater(const ZlibInflater&) = delete;
@@ -107,7 +107,7 @@ struct EntryInflater::Impl {
         if (!decompressor)
             decompressor = libdeflate_alloc_decompressor();
         if (!decompressor)
-            throw PlatformError("Cannot extract " + label + ": out of memory");
+            throw platform::PlatformError("Cannot extract " + label + ": out of memory");
         return decompressor;
     }
     // libdeflate on `n` bytes as one stream: true when it ends exactly there and made at most
@@ -224,7 +224,7 @@ void EntryInflater::Impl::Stream(Run& r) {
     // Continuing where the pieces stopped: the data may refer to what was made before.
     if (!r.tail.empty() &&
         inflateSetDictionary(&z, r.tail.data(), static_cast<uInt>(r.tail.size())) != Z_OK)
-        throw PlatformError("Cannot extract " + label + ": zlib failed");
+        throw platform::PlatformError("Cannot extract " + label + ": zlib failed");
     const Refuse& refuse = *r.refuse;
     for (;;) {
         if (z.avail_in == 0 && r.remaining > 0) {
@@ -305,4 +305,4 @@ InflateCounts EntryInflater::Counts() {
     return InflateCounts{g_whole.load(), g_pieces.load(), g_streamed.load()};
 }
 
-} // namespace platform::zipdetail
+} // namespace zip::detail

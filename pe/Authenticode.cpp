@@ -31,7 +31,7 @@
 // hold a countersignature (PKCS#9), an RFC 3161 timestamp (1.3.6.1.4.1.311.3.3.1) and further
 // whole signatures nested in it (1.3.6.1.4.1.311.2.4.1).
 
-namespace platform {
+namespace pe {
 
 struct TrustStore::Roots {
     X509_STORE* store = nullptr;
@@ -793,4 +793,4 @@ std::string SignatureSummary(const SignatureReport& report) {
     return text;
 }
 
-} // namespace platform
+} // namespace pe

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace platform {
+namespace pe {
 
 FileSource::FileSource(const std::filesystem::path& file) {
     std::error_code ec;
@@ -38,4 +38,4 @@ bool FileSource::Read(std::uint64_t offset, std::uint64_t length, std::vector<st
     return m_in && static_cast<std::uint64_t>(m_in.gcount()) == length;
 }
 
-} // namespace platform
+} // namespace pe
