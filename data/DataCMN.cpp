@@ -96,11 +96,6 @@ QSqlQuery ForwardOnlyQuery(const QSqlDatabase& db) {
 
 } // namespace
 
-QString SqlErrorMessage(const QSqlError& error) {
-    const QString db = error.databaseText();
-    return db.isEmpty() ? error.text() : db;
-}
-
 QString FailingStatementFile() {
     return sExePath + QStringLiteral("CMNSQLError.TXT");
 }

@@ -3,6 +3,7 @@
 // them, run statements in transactions of their own, and close them.
 #include "DatabaseBackend.h"
 #include "SqlDialect.h"
+#include "SqlError.h"
 
 #include <QList>
 #include <QObject>
@@ -158,9 +159,6 @@ inline const QString kCloudDatabaseName = QStringLiteral("CorvaneControl");
 
 // The lookup error box text: "SQL Error on Table: " + table + " :-" + CR + message.
 QString LookupErrorText(const QString& table, const QString& message);
-
-// The database's own message of an error (the driver's text when the database gave none).
-QString SqlErrorMessage(const class QSqlError& error);
 
 // Where a failing statement is saved: sExePath + "CMNSQLError.TXT".
 QString FailingStatementFile();

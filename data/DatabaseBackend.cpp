@@ -2,7 +2,7 @@
 
 #include "platform/Sha256.h"
 
-#include "DataCMN.h"
+#include "SqlError.h"
 
 #include <QFile>
 #include <QSqlError>

@@ -3,8 +3,8 @@
 #include "DatabaseBackend.h"
 #include "EmbeddedStore.h"
 
-#include "DataCMN.h"
 #include "NetworkWait.h"
+#include "SqlError.h"
 
 #include <QElapsedTimer>
 #include <QSqlError>

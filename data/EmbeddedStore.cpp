@@ -1,7 +1,7 @@
 #include "EmbeddedStore.h"
 
-#include "DataCMN.h"
 #include "DataSYS.h"
+#include "SqlError.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "OdbcConnection.h"
 
 #include "AppError.h"
-#include "DataCMN.h"
 #include "DataSYS.h"
 #include "NetworkWait.h"
+#include "SqlError.h"
 
 #include <QFileInfo>
 #include <QLibrary>

@@ -8,10 +8,10 @@
 
 #include "AppError.h"
 #include "ConnectionSocket.h"
-#include "DataCMN.h"
 #include "DataSYS.h"
 #include "NetworkWait.h"
 #include "OdbcStream.h"
+#include "SqlError.h"
 #include "SqlServerCapabilities.h"
 #include "platform/Sha256.h"
 
