@@ -3,7 +3,6 @@
 // signed at test time. The user's ways in: tick boxes clicked, F2, the upload button.
 #include "CheckBoxDelegate.h"
 #include "CloudReleaseModel.h"
-#include "DataCMN.h"
 #include "DataSYS.h"
 #include "Dialogs.h"
 #include "FileTimes.h"
@@ -11,9 +10,9 @@
 #include "ScriptedDialogs.h"
 #include "SignatureColumn.h"
 #include "SignedFixtures.h"
+#include "StartedWindow.h"
 #include "StoreBuilder.h"
 #include "StringGrid.h"
-#include "TestDriveC.h"
 #include "TsData.h"
 #include "Wait.h"
 #include "ZipPackaging.h"
@@ -29,12 +28,10 @@
 #include <QImage>
 #include <QLayout>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace {
 
@@ -57,55 +54,25 @@ QString Name(const char* text) {
     return QString::fromLatin1(text);
 }
 
-class SignatureWindow : public ::testing::Test {
+class SignatureWindow : public StartedWindow {
   protected:
     void SetUp() override {
         ASSERT_TRUE(SignedFixtures().error.isEmpty()) << SignedFixtures().error.toStdString();
-        ClearSharedState();
-        ASSERT_TRUE(m_dir.isValid());
-        m_tool = m_dir.filePath(QStringLiteral("tool")) + QLatin1Char('/');
-        ASSERT_TRUE(QDir().mkpath(m_tool + QStringLiteral("ZIPFiles")));
-        QFile self(m_tool + QStringLiteral("corUPD"));
-        ASSERT_TRUE(self.open(QIODevice::WriteOnly));
-        self.write("not a PE image");
-        self.close();
-        SetToolProgramFileForTests(self.fileName());
-        if (driveC().isEmpty())
-            GTEST_SKIP() << "on this Windows the test would overwrite the workstation's own "
-                            "configuration on drive C";
-        RemoveTestWorkstationConfig();
-        qputenv("CORVANE_DRIVE_C", m_dir.filePath(QStringLiteral("drive_c")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
+        StartedWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         CreateEmbeddedStore(store());
         for (const Program& p : kPrograms)
             ASSERT_TRUE(QFile::copy(SignedFixtures().*p.fixture, m_tool + Name(p.name)));
     }
 
-    void TearDown() override {
-        m_window.reset();
-        cData = nullptr;
-        m_database.reset();
-        sData = nullptr;
-        m_resources.reset();
-        frmMAIN000 = nullptr;
-        while (QGuiApplication::overrideCursor())
-            QGuiApplication::restoreOverrideCursor();
-        SetToolProgramFileForTests(QString());
-        qunsetenv("CORVANE_DRIVE_C");
-        RemoveTestWorkstationConfig();
-        qunsetenv("XDG_CONFIG_HOME");
-        ClearSharedState();
-    }
-
-    QString store() const { return m_dir.filePath(QStringLiteral("store")); }
-    QString driveC() const { return TestDriveC(m_dir.filePath(QStringLiteral("drive_c"))); }
     QString zipFolder() const { return m_tool + QStringLiteral("ZIPFiles/"); }
     static QString trustTheTestRoot() {
         return QStringLiteral("TrustBundle=") + QDir::toNativeSeparators(SignedFixtures().caBundle);
     }
 
-    // The workstation configuration with these [Signatures] lines; then the window and the
-    // modules in the program's order, shown, so start-up runs and fills the lists.
+    // The workstation configuration with these [Signatures] lines, then the window started, so
+    // start-up fills the lists.
     void start(const QStringList& signatureLines, bool waitForSignatures = true) {
         const QString config = WriteWorkstationConfig(driveC(), store());
         if (!signatureLines.isEmpty()) {
@@ -115,16 +82,8 @@ class SignatureWindow : public ::testing::Test {
                      signatureLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
                         .toUtf8());
         }
-        m_window = std::make_unique<TfrmMAIN000>();
-        frmMAIN000 = m_window.get();
-        m_resources = std::make_unique<TsData>();
-        sData = m_resources.get();
-        m_database = std::make_unique<TcData>();
-        cData = m_database.get();
-        m_window->show();
-        ASSERT_TRUE(WaitFor([this] { return m_window->startupRan(); }));
+        ASSERT_NO_FATAL_FAILURE(StartedWindow::start());
         ASSERT_TRUE(m_boxes->boxes.isEmpty()) << m_boxes->texts().join('|').toStdString();
-        QApplication::setActiveWindow(m_window.get());
         ASSERT_NE(m_window->grdFilesSignatures, nullptr);
         if (waitForSignatures) {
             ASSERT_TRUE(signaturesShown());
@@ -164,13 +123,6 @@ class SignatureWindow : public ::testing::Test {
             click(m_window->grdFiles, files(), name);
     }
 
-    void pressF2() {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget()
-                                                      : static_cast<QWidget*>(m_window.get());
-        QTest::keyClick(target, Qt::Key_F2);
-        QCoreApplication::processEvents();
-    }
-
     QStringList archives() const { return QDir(zipFolder()).entryList(QDir::Files, QDir::Name); }
 
     // The refusal box: one error box with the tool's caption, its lines after the first.
@@ -186,13 +138,6 @@ class SignatureWindow : public ::testing::Test {
         lines.removeAll(QString());
         return lines;
     }
-
-    QTemporaryDir m_dir;
-    QString m_tool;
-    ScopedScriptedDialogs m_boxes;
-    std::unique_ptr<TfrmMAIN000> m_window;
-    std::unique_ptr<TsData> m_resources;
-    std::unique_ptr<TcData> m_database;
 };
 
 // Whether the icon's opaque pixels appear, unchanged, somewhere in the image.
@@ -341,7 +286,7 @@ TEST_P(SignaturePacking, F2RefusesOnlyWhenSignedProgramsAreRequired) {
     start(lines);
     tickPrograms(c.ticked);
     const QString statusBefore = sStatusText1;
-    pressF2();
+    press(Qt::Key_F2);
 
     if (c.refused.isEmpty()) {
         EXPECT_TRUE(m_boxes->boxes.isEmpty()) << m_boxes->texts().join('|').toStdString();
@@ -403,7 +348,7 @@ TEST_F(SignatureWindow, F2ReadsWhatTheColumnHasNotReadOrWhatChangedSince) {
     ASSERT_TRUE(SetLastWriteTime(valid, QFileInfo(valid).lastModified().toSecsSinceEpoch() + 60));
 
     tickPrograms({QStringLiteral("CORVALID.EXE"), QStringLiteral("CORSTAMP.EXE")});
-    pressF2();
+    press(Qt::Key_F2);
     EXPECT_EQ(refusedLines().size(), 1);
     EXPECT_TRUE(m_boxes->boxes.value(0).text.contains(
         QStringLiteral("CORVALID.EXE: altered since signing")));
@@ -420,7 +365,7 @@ TEST_F(SignatureWindow, F2ReadsWhatTheColumnHasNotReadOrWhatChangedSince) {
     EXPECT_EQ(files().Cell(SignatureColumn::kColumn, rowOf(files(), "CORSTAMP.EXE")),
               SignatureColumn::kChecking);
     tickPrograms({QStringLiteral("CORSTAMP.EXE")});
-    pressF2();
+    press(Qt::Key_F2);
     EXPECT_TRUE(m_boxes->boxes.isEmpty()) << m_boxes->texts().join('|').toStdString();
     EXPECT_EQ(archives().size(), 1) << archives().join(' ').toStdString();
     EXPECT_EQ(files().Cell(SignatureColumn::kColumn, rowOf(files(), "CORSTAMP.EXE")),

@@ -5,100 +5,30 @@
 #include "Dialogs.h"
 #include "MAIN000.h"
 #include "ScriptedDialogs.h"
+#include "StartedWindow.h"
 #include "StatusBar.h"
 #include "StoreBuilder.h"
 #include "StringGrid.h"
-#include "TestDriveC.h"
-#include "TsData.h"
-#include "Wait.h"
 #include "platform/RegionalSettings.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace {
 
-class Startup : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ClearSharedState();
-        ASSERT_TRUE(m_dir.isValid());
-        const QString tool = m_dir.filePath(QStringLiteral("tool"));
-        ASSERT_TRUE(QDir().mkpath(tool + QStringLiteral("/ZIPFiles")));
-        // The tool's own file: not a PE image, like the Linux build.
-        QFile self(tool + QStringLiteral("/corUPD"));
-        ASSERT_TRUE(self.open(QIODevice::WriteOnly));
-        self.write("\x7f" "ELF not a PE image");
-        self.close();
-        SetToolProgramFileForTests(self.fileName());
-        if (driveC().isEmpty())
-            GTEST_SKIP() << "on this Windows the test would overwrite the workstation's own "
-                            "configuration on drive C";
-        RemoveTestWorkstationConfig();
-        qputenv("CORVANE_DRIVE_C", m_dir.filePath(QStringLiteral("drive_c")).toUtf8());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toUtf8());
-    }
-
-    void TearDown() override {
-        m_window.reset();
-        cData = nullptr;
-        m_database.reset();
-        sData = nullptr;
-        m_resources.reset();
-        frmMAIN000 = nullptr;
-        while (QGuiApplication::overrideCursor())
-            QGuiApplication::restoreOverrideCursor();
-        SetToolProgramFileForTests(QString());
-        qunsetenv("CORVANE_DRIVE_C");
-        RemoveTestWorkstationConfig();
-        qunsetenv("XDG_CONFIG_HOME");
-    }
-
-    QString store() const { return m_dir.filePath(QStringLiteral("store")); }
-    QString driveC() const { return TestDriveC(m_dir.filePath(QStringLiteral("drive_c"))); }
-
+class Startup : public StartedWindow {
+  protected:
     void makeStore() {
         CreateEmbeddedStore(store());
         WriteWorkstationConfig(driveC(), store());
-    }
-
-    // Creates the window and the two modules in the order the program does and shows the
-    // window, which runs start-up.
-    void start() {
-        m_window = std::make_unique<TfrmMAIN000>();
-        frmMAIN000 = m_window.get();
-        m_resources = std::make_unique<TsData>();
-        sData = m_resources.get();
-        m_database = std::make_unique<TcData>();
-        cData = m_database.get();
-        m_window->show();
-        ASSERT_TRUE(WaitFor([this] { return m_window->startupRan(); }));
-        QApplication::setActiveWindow(m_window.get());
-    }
-
-    void pressEscape() {
-        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget()
-                                                      : m_window.get();
-        QTest::keyClick(target, Qt::Key_Escape);
-        QCoreApplication::processEvents();
     }
 
     static Qt::CursorShape cursor() {
         return QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape()
                                                  : Qt::ArrowCursor;
     }
-
-    QTemporaryDir m_dir;
-    ScopedScriptedDialogs m_boxes;
-    std::unique_ptr<TfrmMAIN000> m_window;
-    std::unique_ptr<TsData> m_resources;
-    std::unique_ptr<TcData> m_database;
 };
 
 TEST_F(Startup, WithoutWorkstationConfigurationShowsTheBoxAndEnds) {
@@ -141,7 +71,7 @@ TEST_F(Startup, ThroughTheEmbeddedStoreReachesReady) {
     EXPECT_EQ(m_window->StatusBar1->PanelAt(1).style, TStatusBar::PanelStyle::Text);
 
     // Escape does nothing once start-up has finished.
-    pressEscape();
+    press(Qt::Key_Escape);
     EXPECT_FALSE(m_window->terminateRequested());
     EXPECT_TRUE(m_window->isVisible());
 
@@ -177,10 +107,10 @@ TEST_F(Startup, RefusedConnectionLeavesTheWindowOpenButNotReady) {
 
     // Escape on the ZIP page only goes back to the first page; a second Escape closes.
     m_window->pgMain->setCurrentIndex(1);
-    pressEscape();
+    press(Qt::Key_Escape);
     EXPECT_EQ(m_window->pgMain->currentIndex(), 0);
     EXPECT_FALSE(m_window->terminateRequested());
-    pressEscape();
+    press(Qt::Key_Escape);
     EXPECT_TRUE(m_window->terminateRequested());
 }
 
@@ -189,7 +119,8 @@ TEST_F(Startup, MissingCloudSettingsRowEndsTheTool) {
     RunOnEmbeddedFile(store() + QStringLiteral("/CorvaneCommon.db"),
                       QStringLiteral("DELETE FROM vcControl"));
     start();
-    EXPECT_EQ(m_boxes->texts(), QStringList{QStringLiteral("Close Settings to the Server NOT Defined")});
+    EXPECT_EQ(m_boxes->texts(),
+              QStringList{QStringLiteral("Close Settings to the Server NOT Defined")});
     EXPECT_TRUE(m_window->terminateRequested());
     EXPECT_FALSE(cData->CloudDB().isOpen());
 }
