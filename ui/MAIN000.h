@@ -1,6 +1,7 @@
 #pragma once
 // The main window. Its pieces are built and handled in files of their own:
-//   MainWindowLayout.cpp   the controls, pages, menus and actions
+//   MainWindowLayout.cpp   the title band, status bar, menus and actions; binds the handlers
+//   MainWindowPages.cpp    the controls of the four pages (their looks: LayoutWidgets.h)
 //   MainWindowStartup.cpp  first showing, LoadAllLists, the close rules, the command guard
 //   MainWindowSettings.cpp the cloud settings lookup (GetCloudSettings)
 //   MainWindowFiles.cpp    the program file list, ZIP packaging and the ZIP file list
@@ -153,7 +154,12 @@ class TfrmMAIN000 final : public QWidget {
     void closeEvent(class QCloseEvent* event) override;
 
   private:
-    void buildLayout();    // MainWindowLayout.cpp
+    void buildLayout(); // MainWindowLayout.cpp
+    // MainWindowPages.cpp: the pages, in the order of their tabs.
+    void buildFilesPage();
+    void buildZipPage();
+    void buildCloudPage();
+    void buildSettingsPage();
     void setupFileGrids(); // MainWindowFiles.cpp: models, columns and handlers of the two lists
     void setupCloudGrid(); // MainWindowCloud.cpp: model and columns of cxGrid1
     void bindHandlers();   // MainWindowLayout.cpp
