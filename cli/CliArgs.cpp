@@ -73,6 +73,7 @@ QString CliVersionText() {
 
 bool ParseCliArgs(const QStringList& arguments, CliArgs& args, QString& error) {
     qsizetype i = 0;
+    bool versionAsked = false;
     // Options before the command.
     for (; i < arguments.size(); ++i) {
         const QString& a = arguments.at(i);
@@ -80,17 +81,7 @@ bool ParseCliArgs(const QStringList& arguments, CliArgs& args, QString& error) {
             args.info = CliArgs::Info::Help;
             return true;
         } else if (a == QLatin1String("--version")) {
-            // Alone it asks for the tool's version. With anything else on the line it is most
-            // likely pack's --version put before the command: printing a version and ending
-            // with 0 would tell a pipeline that it packed.
-            if (arguments.size() != 1) {
-                error = QStringLiteral("--version takes nothing else on the line; to pack with "
-                                       "given version digits, put it after the command: pack "
-                                       "NAME... --version DIGITS");
-                return false;
-            }
-            args.info = CliArgs::Info::Version;
-            return true;
+            versionAsked = true;
         } else if (a == QLatin1String("--json")) {
             args.json = true;
         } else if (a == QLatin1String("--tool-dir")) {
@@ -105,6 +96,20 @@ bool ParseCliArgs(const QStringList& arguments, CliArgs& args, QString& error) {
         } else {
             break;
         }
+    }
+    if (versionAsked) {
+        // With the options before a command it asks for the tool's version. With a command
+        // (or digits) on the line it is most likely pack's --version put before the command:
+        // printing a version and ending with 0 would tell a pipeline that it packed.
+        if (i < arguments.size()) {
+            error = QStringLiteral("--version takes no command: alone, or with --tool-dir and "
+                                   "--json, it prints the tool's version; to pack with given "
+                                   "version digits, put it after the command: pack NAME... "
+                                   "--version DIGITS");
+            return false;
+        }
+        args.info = CliArgs::Info::Version;
+        return true;
     }
     if (i >= arguments.size()) {
         error = QStringLiteral("no command given");

@@ -404,6 +404,7 @@ TcData::UnitResult TcData::cloud_ExecUnit(const QList<Statement>& statements,
         }
     } releaseBindings{rUpdSQL};
 
+    bool lockFailed = false;
     if (!options.serializeProgram.isEmpty()) {
         QString why;
         const QString text =
@@ -411,6 +412,7 @@ TcData::UnitResult TcData::cloud_ExecUnit(const QList<Statement>& statements,
         if (!why.isEmpty()) {
             result.error = why;
             failedText = text;
+            lockFailed = true;
         }
     }
     for (int i = 0; failedText.isEmpty() && i < statements.size(); ++i) {
@@ -462,6 +464,14 @@ TcData::UnitResult TcData::cloud_ExecUnit(const QList<Statement>& statements,
         endFailedUnit(kCloudConnection, !IsServerSilence(result.error) && !result.stopped);
     result.connectionLost = end.lost;
     result.reopened = end.reopened;
+    if (lockFailed && !end.lost) {
+        // Some compatible servers keep a little of every refused or abandoned lock request for
+        // the rest of the session and fall over after a handful: the session goes with it, and
+        // the next command opens a fresh one.
+        Close_Query_Cloud();
+        QSqlDatabase cloud = CloudDB();
+        cloud.close();
+    }
     result.outcomeUnknown = atCommit && end.lost;
     // The unit's own reason comes first; a rollback that failed after it only follows it.
     if (!end.rollbackFailure.isEmpty())

@@ -1,6 +1,7 @@
 #include "EmbeddedStore.h"
 
 #include "DataSYS.h"
+#include "NetworkWait.h"
 #include "SqlError.h"
 
 #include <QCryptographicHash>
@@ -234,6 +235,9 @@ QString StreamFileIntoBlob(const QSqlDatabase& db, const QString& statement,
             sent += n;
             if (progress)
                 progress(sent, total);
+            // The progress turns the window's events, where the person may have pressed Stop.
+            if (TransferStopRequested())
+                return QStringLiteral("Stopped.");
         }
         if (sqlite3_blob_close(blob.release()) != SQLITE_OK)
             return StoreMessage(handle);
@@ -275,6 +279,8 @@ QString CopyBlobTo(const QSqlDatabase& db, const QString& table, const QString& 
         done += n;
         if (progress)
             progress(done, size);
+        if (TransferStopRequested())
+            return QStringLiteral("Stopped.");
     }
     if (sha256)
         *sha256 = hash.result();

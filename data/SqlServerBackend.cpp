@@ -1,8 +1,8 @@
 // SQL Server through ODBC. The archive goes in with its release row, inside the upload's
-// transaction, so a release becomes visible only whole, at commit. Where the server appends in
-// place (.WRITE), it goes in pieces; elsewhere it goes as one value fed to the driver from the
-// file in pieces, never held whole by the tool. What the server offers is found out once per
-// connection, when it opens, outside any transaction.
+// transaction, so a release becomes visible only whole, at commit. On every server it goes up as
+// one value fed to the driver from the file in pieces, and comes back as one column read in
+// pieces: the tool never holds it whole. Whether the server can hash the stored archive is found
+// out once per connection, before the first unit, outside any transaction.
 #include "DatabaseBackend.h"
 #include "OdbcConnection.h"
 
@@ -54,17 +54,6 @@ QVariant Probe(const QSqlDatabase& db, const QString& sql) {
     return value;
 }
 
-// A probe batch that fills a table variable before it selects: without NOCOUNT the driver
-// stops at the INSERT's row count and the SELECT's row never arrives.
-QVariant ProbeBatch(const QSqlDatabase& db, const QString& sql) {
-    const QVariant value = Probe(db, QStringLiteral("SET NOCOUNT ON; ") + sql);
-    // A batch that failed half-way may have left NOCOUNT on for the session.
-    QSqlQuery q = ForwardOnly(db);
-    q.exec(QStringLiteral("SET NOCOUNT OFF"));
-    q.finish();
-    return value;
-}
-
 // Found out the first time a connection needs it: a connection that never moves an archive
 // (the common database's) is never asked. Never first inside a unit's transaction, which a
 // refused probe could end: Begin asks before it starts one. A server that stopped answering
@@ -105,100 +94,34 @@ int TranCount(const QSqlDatabase& db) {
     return ok ? n : -1;
 }
 
-QString QueryError(const QSqlQuery& q) {
-    return SqlErrorMessage(q.lastError());
-}
-
-QByteArray NonNull(QByteArray bytes) {
-    // An empty piece is still a value, never NULL.
-    if (bytes.isNull())
-        bytes = QByteArray("", 0);
-    return bytes;
-}
-
-// Runs a statement with one bound piece.
-bool RunWithPiece(QSqlQuery& q, const QString& text, const QString& placeholder,
-                  const QByteArray& piece) {
-    if (!q.prepare(text))
-        return false;
-    q.bindValue(placeholder, NonNull(piece));
-    const bool ok = q.exec();
-    q.finish();
-    return ok;
-}
-
-// The probes' pieces, and what a server that can do each answers. A table holding 0x01, to
-// which 0x0203 is appended in place (.WRITE) or by joining the bytes (+).
-const QString kOneByteTable = QStringLiteral("DECLARE @t TABLE ([b] varbinary(max)); "
-                                             "INSERT INTO @t ([b]) VALUES (0x01); ");
-const QString kAppendInPlace = QStringLiteral("UPDATE @t SET [b].WRITE(0x0203, NULL, NULL); ");
-const QString kAppendByJoin = QStringLiteral("UPDATE @t SET [b] = [b] + 0x0203; ");
-const QString kSlice = QStringLiteral("SUBSTRING(CAST(0x000102FF80 AS varbinary(max)), 2, 3)");
 // Servers before 2016 hash at most 8000 bytes, so the digest takes more than that.
 const QString kDigest = QStringLiteral(
     "HASHBYTES('SHA2_256', CAST(REPLICATE(CAST('a' AS varchar(max)), 9000) AS varbinary(max)))");
 
-bool IsAppended(const QVariant& v) {
-    return v.toByteArray() == QByteArray("\x01\x02\x03", 3);
-}
-bool IsSlice(const QVariant& v) {
-    return v.toByteArray() == QByteArray("\x01\x02\xff", 3);
-}
 bool IsDigest(const QVariant& v) {
     return v.toByteArray() ==
            QCryptographicHash::hash(QByteArray(9000, 'a'), QCryptographicHash::Sha256);
 }
 
-// The probes one at a time: where the joined batch failed.
-SqlServerCapabilities ProbeOneByOne(const QSqlDatabase& db) {
-    SqlServerCapabilities caps;
-    const QString value = QStringLiteral("SELECT [b] FROM @t");
-    caps.write = IsAppended(ProbeBatch(db, kOneByteTable + kAppendInPlace + value));
-    caps.byteConcat = IsAppended(ProbeBatch(db, kOneByteTable + kAppendByJoin + value));
-    caps.slices = IsSlice(Probe(db, QStringLiteral("SELECT ") + kSlice));
-    caps.sha256 = IsDigest(Probe(db, QStringLiteral("SELECT ") + kDigest));
-    return caps;
-}
-
 } // namespace
 
 SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db, QString* silence) {
-    // One round trip for what no server refuses: whether it is a PostgreSQL-based one, the
-    // byte join, SUBSTRING and the digest. The driver passes the row counts of the batch by.
+    // Off the window's thread, bounded like any statement: a server may stop answering here.
     void* const dbc = OdbcConnectionHandle(db);
     QList<QList<QVariant>> rows;
-    const QString failed =
-        OdbcSelectRows(dbc,
-                       kOneByteTable + kAppendByJoin +
-                           QStringLiteral("SELECT CAST(SERVERPROPERTY('Babelfish') AS int), "
-                                          "(SELECT [b] FROM @t), ") +
-                           kSlice + QStringLiteral(", ") + kDigest,
-                       {false, true, true, true}, &rows, {});
-    if (IsServerSilence(failed)) {
-        // The connection is gone: asking one by one would only fail six times more.
+    const QString failed = RunOffThread(
+        [&](OffThreadWork& work) {
+            return OdbcSelectRows(dbc, QStringLiteral("SELECT ") + kDigest, {true}, &rows, {&work});
+        },
+        Watched(db));
+    if (IsServerSilence(failed) || TransferStopRequested()) {
         if (silence)
-            *silence = failed;
+            *silence = failed.isEmpty() ? QStringLiteral("Stopped.") : failed;
         return {};
     }
-    if (!failed.isEmpty() || rows.size() != 1 || rows.first().size() != 4)
-        return ProbeOneByOne(db);
-    const QList<QVariant>& row = rows.first();
     SqlServerCapabilities caps;
-    caps.byteConcat = IsAppended(row.at(1));
-    caps.slices = IsSlice(row.at(2));
-    caps.sha256 = IsDigest(row.at(3));
-    // A PostgreSQL-based server keeps a value whole: an append in place would rewrite all of it
-    // each time, so .WRITE is not asked about there (its refusal alone takes the server longer
-    // than the rest of the probe). Elsewhere it is a batch of its own, since a server that
-    // does not know it refuses the whole batch.
-    if (row.at(0).isNull()) {
-        rows.clear();
-        caps.write = OdbcSelectRows(
-                         dbc, kOneByteTable + kAppendInPlace + QStringLiteral("SELECT [b] FROM @t"),
-                         {true}, &rows, {})
-                         .isEmpty() &&
-                     !rows.isEmpty() && IsAppended(rows.first().value(0));
-    }
+    // A server that refuses the digest is one that cannot give it.
+    caps.sha256 = failed.isEmpty() && !rows.isEmpty() && IsDigest(rows.first().value(0));
     return caps;
 }
 
@@ -353,12 +276,6 @@ class SqlServerBackendImpl final : public DatabaseBackend {
                          const TransferProgress& progress) const override {
         if (progress)
             progress(0, archive.size);
-        QString silence;
-        const SqlServerCapabilities caps = CapabilitiesOf(db, &silence);
-        if (!silence.isEmpty())
-            return silence;
-        if (caps.slices && archive.size > kArchivePiece)
-            return FetchInSlices(db, archive, out, progress);
         // The driver holds the row; the archive goes from there to the file piece by piece,
         // off the window's thread.
         qint64 done = 0;
@@ -409,31 +326,23 @@ class SqlServerBackendImpl final : public DatabaseBackend {
             done += piece.size();
         };
 
-        QString why;
-        if (caps.write) {
-            why = StoreInPieces(db, upload, file, size, condition, [&](const QByteArray& piece) {
-                hashed(piece);
-                if (progress)
-                    progress(done, size);
-            });
-        } else {
-            // Off the window's thread: the driver gathers the value and sends it with the last
-            // piece, then the server takes its time to store it.
-            void* const dbc = OdbcConnectionHandle(db);
-            const QString text = WithParameterMarker(upload.statement, upload.placeholder);
-            OffThreadOptions options = Watched(db);
-            options.progress = progress;
-            why = RunOffThread(
-                [&](OffThreadWork& work) {
-                    return OdbcExecStreamingParameter(dbc, text, file, size, kArchivePiece,
-                                                      [&](const QByteArray& piece) {
-                                                          hashed(piece);
-                                                          work.Progress(done, size);
-                                                      },
-                                                      {&work});
-                },
-                options);
-        }
+        // Off the window's thread: the driver takes the value from the file in pieces (FreeTDS
+        // gathers it and sends it with the last piece), then the server takes its time to
+        // store it.
+        void* const dbc = OdbcConnectionHandle(db);
+        const QString text = WithParameterMarker(upload.statement, upload.placeholder);
+        OffThreadOptions options = Watched(db);
+        options.progress = progress;
+        const QString why = RunOffThread(
+            [&](OffThreadWork& work) {
+                return OdbcExecStreamingParameter(dbc, text, file, size, kArchivePiece,
+                                                  [&](const QByteArray& piece) {
+                                                      hashed(piece);
+                                                      work.Progress(done, size);
+                                                  },
+                                                  {&work});
+            },
+            options);
         if (!why.isEmpty())
             return why;
         if (done != size)
@@ -449,64 +358,6 @@ class SqlServerBackendImpl final : public DatabaseBackend {
     static QString ChangedWhileDownloading() {
         return QStringLiteral("The release changed in the cloud while it was being downloaded; "
                               "download it again.");
-    }
-
-    // Where the server appends in place: the blob statement stores the first piece and
-    // .WRITE appends the rest, so neither side ever holds more than a piece.
-    static QString StoreInPieces(QSqlDatabase& db, const ArchiveUpload& upload, QFile& file,
-                                 qint64 size, const QString& condition, const OdbcPieceHook& sent) {
-        QSqlQuery q = ForwardOnly(db);
-        const QString append =
-            QStringLiteral("UPDATE vcSysProgRelease SET [RARFile].WRITE(:piece, NULL, NULL)") +
-            condition;
-        qint64 done = 0;
-        do {
-            const qint64 n = qMin(kArchivePiece, size - done);
-            const QByteArray piece = file.read(n);
-            if (piece.size() != n)
-                return QStringLiteral("Cannot read the archive ") + upload.file +
-                       QStringLiteral(": ") + file.errorString();
-            const bool first = done == 0;
-            if (!RunWithPiece(q, first ? upload.statement : append,
-                              first ? upload.placeholder : QStringLiteral(":piece"), piece))
-                return QueryError(q);
-            done += n;
-            sent(piece);
-        } while (done < size);
-        return {};
-    }
-
-    // Where SUBSTRING gives bytes: one piece a statement, so no side holds the archive whole.
-    static QString FetchInSlices(QSqlDatabase& db, const StoredArchive& archive, QIODevice& out,
-                                 const TransferProgress& progress) {
-        QSqlQuery q = ForwardOnly(db);
-        for (qint64 done = 0; done < archive.size;) {
-            const qint64 n = qMin(kArchivePiece, archive.size - done);
-            // SUBSTRING counts from 1.
-            const QString text = QStringLiteral("SELECT SUBSTRING([RARFile], %1, %2) FROM "
-                                                "vcSysProgRelease WHERE [RecID] = %3")
-                                     .arg(done + 1)
-                                     .arg(n)
-                                     .arg(archive.recId);
-            if (!q.exec(text))
-                return QueryError(q);
-            QByteArray piece;
-            bool found = false;
-            while (q.next()) {
-                if (!found)
-                    piece = q.value(0).toByteArray();
-                found = true;
-            }
-            q.finish();
-            if (!found || piece.size() != n)
-                return ChangedWhileDownloading();
-            if (out.write(piece) != n)
-                return out.errorString();
-            done += n;
-            if (progress)
-                progress(done, archive.size);
-        }
-        return {};
     }
 
     // What the server holds in the rows of the release against the file: the length always,

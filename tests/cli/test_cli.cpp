@@ -6,6 +6,7 @@
 #include "PeImageWriter.h"
 #include "zip/ZipWriter.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 
@@ -207,8 +208,8 @@ TEST(CliUsage, MistakesExitWithTwoAndSayWhy) {
         // pack's option put before the command must not read as "printed a version, done".
         {{QStringLiteral("--version"), QStringLiteral("5023"), QStringLiteral("pack"),
           QStringLiteral("CORNOVER.EXE")},
-         "--version takes nothing else"},
-        {{QStringLiteral("--json"), QStringLiteral("--version")}, "--version takes nothing else"},
+         "--version takes no command"},
+        {{QStringLiteral("--version"), QStringLiteral("files")}, "--version takes no command"},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
@@ -227,11 +228,16 @@ TEST(CliUsage, MistakesExitWithTwoAndSayWhy) {
 }
 
 TEST(CliUsage, HelpAndVersionPrintOnStandardOutputAndExitWithZero) {
-    const QList<QStringList> cases{{QStringLiteral("--help")},
-                                   {QStringLiteral("-h")},
-                                   {QStringLiteral("--json"), QStringLiteral("--help")},
-                                   {QStringLiteral("pack"), QStringLiteral("--help")},
-                                   {QStringLiteral("--version")}};
+    const QList<QStringList> cases{
+        {QStringLiteral("--help")},
+        {QStringLiteral("-h")},
+        {QStringLiteral("--json"), QStringLiteral("--help")},
+        {QStringLiteral("pack"), QStringLiteral("--help")},
+        {QStringLiteral("--version")},
+        // The options before a command leave it the tool's version.
+        {QStringLiteral("--json"), QStringLiteral("--version")},
+        {QStringLiteral("--tool-dir"), QDir::tempPath(), QStringLiteral("--version")},
+        {QStringLiteral("--version"), QStringLiteral("--tool-dir"), QDir::tempPath()}};
     for (const QStringList& args : cases) {
         const ChildRun r = RunChild(kCli, args, 30000);
         ASSERT_TRUE(r.finished) << r.why.toStdString();

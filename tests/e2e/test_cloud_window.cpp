@@ -9,6 +9,7 @@
 #include "HandMadeZip.h"
 #include "MAIN000.h"
 #include "NavBar.h"
+#include "NetworkWait.h"
 #include "OdbcConnection.h"
 #include "PathUtil.h"
 #include "ScriptedDialogs.h"
@@ -847,6 +848,122 @@ TEST_P(CloudWindow, StopWhileAnUploadWaitsUndoesItAndSaysSo) {
     upload();
     EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(m_store->RowsOf(QStringLiteral("CORPAY")).value(0).version, QStringLiteral("5023"));
+}
+
+// Uploads refused because another upload holds the program never add up in one session (some
+// compatible servers fall over after a handful): each refusal gives its session up, and after
+// six the server still takes a new session and the next upload goes through.
+TEST_P(CloudWindow, RefusedUploadsNeverAddUpInOneSession) {
+    const bool sqlServer = GetParam() == "sqlserver";
+    SetReleaseLockWaitSecondsForTests(1);
+    struct Restore {
+        ~Restore() { SetReleaseLockWaitSecondsForTests(0); }
+    } restore;
+    const QByteArray archive = makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")),
+                                           QStringLiteral("CORPAY.EXE"), programBytes("CORPAY"));
+    m_window->LoadZIPFileList();
+    tick(QStringLiteral("CORPAY_5023.ZIP"));
+    holdProgram(*m_store, sqlServer);
+    for (int i = 1; i <= 6; ++i) {
+        m_boxes->boxes.clear();
+        upload();
+        ASSERT_EQ(errorBoxes().size(), 1) << "refusal " << i;
+        EXPECT_TRUE(errorBoxes().first().contains(QLatin1String("FAILED")))
+            << errorBoxes().first().toStdString();
+        if (sqlServer) {
+            EXPECT_FALSE(cData->CloudDB().isOpen()) << "refusal " << i << " kept its session";
+        }
+    }
+    releaseProgram(*m_store, sqlServer);
+    m_store->Reconnect();
+    m_store->Exec(QStringLiteral("SELECT 1"));
+    m_boxes->boxes.clear();
+    upload();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    const QList<ReleaseRow> pay = m_store->RowsOf(QStringLiteral("CORPAY"));
+    ASSERT_EQ(pay.size(), 1);
+    EXPECT_TRUE(pay[0].rar == archive);
+}
+
+// Presses Stop as soon as the archive's gauge shows: the archive is then on its way.
+class StopOnceItMoves {
+  public:
+    explicit StopOnceItMoves(TfrmMAIN000& window)
+        : m_turn([this, &window] {
+              auto* stop = window.findChild<QAbstractButton*>(QStringLiteral("btnStopTransfer"));
+              const TStatusBar::Panel& panel = window.StatusBar1->PanelAt(2);
+              if (!stop || stop->isHidden() || panel.style != TStatusBar::PanelStyle::Gauge)
+                  return false;
+              stop->click();
+              pressed = true;
+              return true;
+          }) {}
+    bool pressed = false;
+
+  private:
+    EveryTurn m_turn;
+};
+
+// Stop while the archive is on its way, on every store: the upload is undone and says so, and
+// the next upload goes through.
+TEST_P(CloudWindow, StopWhileTheArchiveGoesUpUndoesItAndSaysSo) {
+    seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("5022"), "the earlier archive");
+    const QByteArray archive =
+        makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")), QStringLiteral("CORPAY.EXE"),
+                    incompressible(6 * 1048576 + 5));
+    m_window->LoadZIPFileList();
+    tick(QStringLiteral("CORPAY_5023.ZIP"));
+    {
+        StopOnceItMoves stop(*m_window);
+        upload();
+        EXPECT_TRUE(stop.pressed) << "the upload never showed its progress";
+    }
+    ASSERT_EQ(errorBoxes().size(), 1);
+    EXPECT_TRUE(errorBoxes().first().contains(QLatin1String("was STOPPED")))
+        << errorBoxes().first().toStdString();
+    QList<ReleaseRow> pay = m_store->RowsOf(QStringLiteral("CORPAY"));
+    ASSERT_EQ(pay.size(), 1);
+    EXPECT_EQ(pay[0].version, QStringLiteral("5022"));
+    m_boxes->boxes.clear();
+    upload();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    pay = m_store->RowsOf(QStringLiteral("CORPAY"));
+    ASSERT_EQ(pay.size(), 1);
+    EXPECT_TRUE(pay[0].rar == archive);
+}
+
+// Stop while the archive comes down: what an earlier download left in Temp and Upgrades stays
+// as it was, and the box says the download was stopped.
+TEST_P(CloudWindow, StopWhileTheArchiveComesDownLeavesTempAndUpgradesAsTheyWere) {
+    const QByteArray cloud =
+        makeArchive(m_tool + QStringLiteral("cloud.ZIP"), QStringLiteral("CORPAY.EXE"),
+                    incompressible(6 * 1048576 + 5));
+    seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("5023"), cloud);
+    makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")), QStringLiteral("CORPAY.EXE"),
+                programBytes("CORPAY"));
+    const QString temp = m_tool + QStringLiteral("Temp/CORPAY_5023.ZIP");
+    writeBytes(temp, "what the last download left");
+    ASSERT_TRUE(QDir().mkpath(upgrades()));
+    writeBytes(upgrades() + QStringLiteral("CORPAY.EXE"), "the program unpacked last time");
+    m_window->LoadZIPFileList();
+    focus(QStringLiteral("CORPAY_5023.ZIP"));
+    {
+        StopOnceItMoves stop(*m_window);
+        download();
+        EXPECT_TRUE(stop.pressed) << "the download never showed its progress";
+    }
+    ASSERT_EQ(errorBoxes().size(), 1);
+    EXPECT_TRUE(errorBoxes().first().contains(QLatin1String("was STOPPED")))
+        << errorBoxes().first().toStdString();
+    EXPECT_EQ(readBytes(temp), QByteArray("what the last download left"));
+    EXPECT_EQ(filesBelow(m_tool + QStringLiteral("Temp")),
+              QStringList{QStringLiteral("CORPAY_5023.ZIP")});
+    EXPECT_EQ(readBytes(upgrades() + QStringLiteral("CORPAY.EXE")),
+              QByteArray("the program unpacked last time"));
+    m_boxes->boxes.clear();
+    download();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(readBytes(temp) == cloud);
 }
 
 TEST_P(CloudWindow, TransfersShowHowFarTheyAreInTheThirdPanel) {
