@@ -49,20 +49,34 @@ bool CloudReleaseModel::IsCentred(Column column) {
 }
 
 void CloudReleaseModel::Load(QSqlQuery& query) {
-    QList<Row> rows;
+    SelectedRows selected;
     if (query.isActive()) {
         const QSqlRecord rec = query.record();
-        std::array<int, ColumnCount> at{};
-        for (int c = 0; c < ColumnCount; ++c)
-            at[c] = rec.indexOf(QString::fromLatin1(kColumns[c].field));
+        for (int c = 0; c < rec.count(); ++c)
+            selected.columns << rec.fieldName(c);
         while (query.next()) {
-            Row row;
-            row.reserve(ColumnCount);
-            for (int c = 0; c < ColumnCount; ++c)
-                row.append(at[c] >= 0 ? query.value(at[c]) : QVariant());
-            rows.append(std::move(row));
+            QList<QVariant> row;
+            for (int c = 0; c < rec.count(); ++c)
+                row << query.value(c);
+            selected.rows << row;
         }
         query.finish();
+    }
+    Load(selected);
+}
+
+void CloudReleaseModel::Load(const SelectedRows& selected) {
+    std::array<qsizetype, ColumnCount> at{};
+    for (int c = 0; c < ColumnCount; ++c)
+        at[c] = selected.IndexOf(QString::fromLatin1(kColumns[c].field));
+    QList<Row> rows;
+    rows.reserve(selected.rows.size());
+    for (const QList<QVariant>& from : selected.rows) {
+        Row row;
+        row.reserve(ColumnCount);
+        for (int c = 0; c < ColumnCount; ++c)
+            row.append(at[c] >= 0 ? from.value(at[c]) : QVariant());
+        rows.append(std::move(row));
     }
     beginResetModel();
     m_rows = std::move(rows);

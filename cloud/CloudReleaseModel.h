@@ -2,6 +2,8 @@
 // The rows of the cloud release list. The SQL Server client cannot keep a result open while
 // other statements run on the connection, and Qt's query models refuse forward-only queries,
 // so the list reads every row of its query into this model and lets the query go.
+#include "SelectedRows.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
@@ -20,6 +22,8 @@ class CloudReleaseModel final : public QAbstractTableModel {
     // Replaces the rows with every row the executed query still has to give, then finishes
     // the query so the connection is free for the next statement.
     void Load(QSqlQuery& query);
+    // Replaces the rows with those read already.
+    void Load(const SelectedRows& selected);
     // No rows: what the list shows while its query is closed.
     void Clear();
 

@@ -299,6 +299,42 @@ bool TcData::cloud_Select(QSqlQuery& query, const QString& text, QString* error)
     return select(kCloudConnection, query, text, error);
 }
 
+bool TcData::selectRows(const QString& connection, const QString& text, SelectedRows& rows,
+                        QString* error) {
+    for (int attempt = 0;; ++attempt) {
+        QString why;
+        if (!ensureOpen(connection, &why)) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        const QString failed = backendOf(connection).SelectRows(db, text, &rows);
+        if (failed.isEmpty())
+            return true;
+        // A server that stopped answering, or one the person stopped waiting for, is not asked
+        // for a login now: the next command opens the connection again.
+        if (attempt == 0 && !IsServerSilence(failed) && !TransferStopRequested() &&
+            recoverLost(connection, &why))
+            continue;
+        if (error) {
+            // A reopen that failed says more than the dead connection's own error.
+            *error = why.isEmpty() ? failed : why;
+            if (error->trimmed().isEmpty())
+                *error = QStringLiteral("The database gave no reason.");
+        }
+        return false;
+    }
+}
+
+bool TcData::cmn_SelectRows(const QString& text, SelectedRows& rows, QString* error) {
+    return selectRows(kCommonConnection, text, rows, error);
+}
+
+bool TcData::cloud_SelectRows(const QString& text, SelectedRows& rows, QString* error) {
+    return selectRows(kCloudConnection, text, rows, error);
+}
+
 QString TcData::cloud_FetchArchive(const StoredArchive& archive, QIODevice& out,
                                    const TransferProgress& progress) {
     ClearTransferStop();
@@ -375,9 +411,18 @@ bool TcData::execSQL(const QString& connection, QSqlQuery& query, const QString&
     startUnit(connection);
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     query = ForwardOnlyQuery(db);
-    if (backendOf(connection).Run(query, xSQL) && db.commit())
+    // The statement and its commit as an upload's: on SQL Server off the window's thread,
+    // within the silence bound, and Stop ends them (undone).
+    const DatabaseBackend& backend = backendOf(connection);
+    QString why = backend.RunInUnit(db, query, xSQL);
+    if (why.isEmpty())
+        why = backend.CommitUnit(db);
+    if (why.isEmpty())
         return true;
-    const FailedUnitEnd end = endFailedUnit(connection);
+    // A server that stopped answering, or one the person stopped waiting for, is not asked
+    // for a login now: the next command opens the connection again.
+    const FailedUnitEnd end =
+        endFailedUnit(connection, !IsServerSilence(why) && !TransferStopRequested());
     if (!end.rollbackFailure.isEmpty())
         throw AppError(QStringLiteral("%1.ExecSQL - Failed to roll back the transaction on [%2]. "
                                       "Reason: %3")

@@ -83,6 +83,10 @@ class TcData final : public QObject {
     // database's message, or why the connection could not be opened again.
     bool cmn_Select(QSqlQuery& query, const QString& text, QString* error = nullptr);
     bool cloud_Select(QSqlQuery& query, const QString& text, QString* error = nullptr);
+    // The same with every row read into rows before it returns: on SQL Server off the window's
+    // thread, within the silence bound, and the person's Stop ends it (as a failure).
+    bool cmn_SelectRows(const QString& text, SelectedRows& rows, QString* error = nullptr);
+    bool cloud_SelectRows(const QString& text, SelectedRows& rows, QString* error = nullptr);
     // After an operation outside any transaction failed: true when the connection had been
     // lost and is now open again, so the operation may run once more. why says why it could
     // not be opened again.
@@ -131,6 +135,8 @@ class TcData final : public QObject {
     // through a login too).
     FailedUnitEnd endFailedUnit(const QString& connection, bool reopenNow = true);
     bool select(const QString& connection, QSqlQuery& query, const QString& text, QString* error);
+    bool selectRows(const QString& connection, const QString& text, SelectedRows& rows,
+                    QString* error);
     bool recoverLost(const QString& connection, QString* why);
     bool execSQL(const QString& connection, QSqlQuery& query, const QString& xSQL);
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 const DatabaseBackend& BackendForConnector(const QString& connector) {
     return IsEmbeddedConnector(connector) ? EmbeddedDatabaseBackend() : SqlServerDatabaseBackend();
@@ -17,6 +18,28 @@ QString DatabaseBackend::RunInUnit(QSqlDatabase&, QSqlQuery& query, const QStrin
         return {};
     const QString why = SqlErrorMessage(query.lastError());
     return why.trimmed().isEmpty() ? QStringLiteral("The database gave no reason.") : why;
+}
+
+QString DatabaseBackend::SelectRows(QSqlDatabase& db, const QString& text,
+                                    SelectedRows* out) const {
+    *out = {};
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(text)) {
+        const QString why = SqlErrorMessage(q.lastError());
+        return why.trimmed().isEmpty() ? QStringLiteral("The database gave no reason.") : why;
+    }
+    const QSqlRecord record = q.record();
+    for (int c = 0; c < record.count(); ++c)
+        out->columns << record.fieldName(c);
+    while (q.next()) {
+        QList<QVariant> row;
+        for (int c = 0; c < record.count(); ++c)
+            row << q.value(c);
+        out->rows << row;
+    }
+    q.finish();
+    return {};
 }
 
 QString DatabaseBackend::CommitUnit(QSqlDatabase& db) const {

@@ -3,6 +3,7 @@
 // and the embedded store: opening, running a statement text, the state of a transaction after
 // a failure, serializing the uploads of one program, and moving an archive into and out of a
 // release row in pieces. The database module and the layers above never ask which one runs.
+#include "SelectedRows.h"
 #include "SqlDialect.h"
 
 #include <QByteArray>
@@ -68,6 +69,11 @@ class DatabaseBackend {
     // starting it may wait for another writer, waiting is called again and again meanwhile.
     virtual bool Begin(QSqlDatabase& db, QString* why,
                        const std::function<void()>& waiting = {}) const = 0;
+
+    // Runs a SELECT outside any unit and reads all its rows. Returns the database's message
+    // when it failed, empty when the rows are in. Where the database is across a network, off
+    // the calling thread, within the silence bound, and a stop ends it.
+    virtual QString SelectRows(QSqlDatabase& db, const QString& text, SelectedRows* out) const;
 
     // Inside a unit: runs one statement text through the query. Returns the database's
     // message when it failed, empty when it ran.

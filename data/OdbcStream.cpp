@@ -296,8 +296,10 @@ QString OdbcExecDirect(void* dbc, const QString& text, const OdbcCall& call) {
 }
 
 QString OdbcSelectRows(void* dbc, const QString& text, const QList<bool>& binary,
-                       QList<QList<QVariant>>* rows, const OdbcCall& call) {
+                       QList<QList<QVariant>>* rows, const OdbcCall& call, QStringList* names) {
     rows->clear();
+    if (names)
+        names->clear();
     Statement s(dbc, call);
     if (!s.error().isEmpty())
         return s.error();
@@ -308,6 +310,17 @@ QString OdbcSelectRows(void* dbc, const QString& text, const QList<bool>& binary
     for (;;) {
         SQLSMALLINT columns = 0;
         if (SQL_SUCCEEDED(rc) && SQL_SUCCEEDED(SQLNumResultCols(stmt, &columns)) && columns > 0) {
+            for (SQLSMALLINT c = 1; names && c <= columns; ++c) {
+                SQLWCHAR name[256] = {};
+                SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+                SQLULEN size = 0;
+                if (!SQL_SUCCEEDED(SQLDescribeColW(stmt, SQLUSMALLINT(c), name,
+                                                   SQLSMALLINT(std::size(name)), &length, &type,
+                                                   &size, &digits, &nullable)))
+                    return s.failure(QStringLiteral("The result's columns could not be read."));
+                names->append(QString::fromUtf16(reinterpret_cast<const char16_t*>(name),
+                                                 qMin<qsizetype>(length, std::size(name) - 1)));
+            }
             for (;;) {
                 rc = SQLFetch(stmt);
                 if (rc == SQL_NO_DATA)

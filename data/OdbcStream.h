@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 
@@ -47,9 +48,11 @@ QString OdbcExecDirect(void* dbc, const QString& text, const OdbcCall& call = {}
 
 // Runs a SELECT (a batch may give row counts first) and reads the rows of the first result
 // set with columns: each column as bytes where binary says so, else as text; NULL is an
-// invalid QVariant. Returns why it failed, empty otherwise.
+// invalid QVariant. names, when given, gets the columns' names. Returns why it failed, empty
+// otherwise.
 QString OdbcSelectRows(void* dbc, const QString& text, const QList<bool>& binary,
-                       QList<QList<QVariant>>* rows, const OdbcCall& call = {});
+                       QList<QList<QVariant>>* rows, const OdbcCall& call = {},
+                       QStringList* names = nullptr);
 
 // Ends the connection's transaction (commit or rollback) and turns autocommit back on, as Qt's
 // driver does. Returns why it failed, empty otherwise.

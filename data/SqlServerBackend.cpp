@@ -244,6 +244,21 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         return text;
     }
 
+    QString SelectRows(QSqlDatabase& db, const QString& text, SelectedRows* out) const override {
+        // Off the window's thread, like every statement: a list can wait as long as the server
+        // is silent, and the person can stop it.
+        *out = {};
+        void* const dbc = OdbcConnectionHandle(db);
+        const QString why = RunOffThread(
+            [&](OffThreadWork& work) {
+                return OdbcSelectRows(dbc, text, {}, &out->rows, {&work}, &out->columns);
+            },
+            Watched(db));
+        if (!why.isEmpty())
+            *out = {};
+        return why;
+    }
+
     QString RunInUnit(QSqlDatabase& db, QSqlQuery& query, const QString& text) const override {
         // Off the window's thread: a statement can wait as long as the server is silent.
         query.finish();

@@ -6,6 +6,7 @@
 #include "DataSYS.h"
 #include "Dialogs.h"
 #include "MAIN000.h"
+#include "NetworkWait.h"
 #include "ProgramSignature.h"
 #include "ReleaseUpload.h"
 #include "SignatureColumn.h"
@@ -173,18 +174,24 @@ void TfrmMAIN000::LoadCloudGrid() {
     SetCursorMode(QStringLiteral("SQL"));
     const QString sql = cData->CloudDialect().CloudListLines().join(QLatin1Char('\n'));
     QString message;
-    if (!cData->cloud_Select(qrySysProgRelease, sql, &message)) {
-        qrySysProgRelease.clear();
+    SelectedRows rows;
+    bool read = false;
+    {
+        // The rows come off the window's thread: it paints meanwhile, and Stop beside the
+        // gauge ends the wait as a failure.
+        ClearTransferStop();
+        TransferGauge busy(StatusBar1);
+        read = cData->cloud_SelectRows(sql, rows, &message);
+    }
+    if (!read) {
         if (qrySysProgReleaseModel)
             qrySysProgReleaseModel->Clear();
         ShowErrorBox(LookupErrorText(kReleaseTable, message));
         SetCursorMode(QStringLiteral("RESET"));
         return;
     }
-    // Every row is read at once: the connection must be free for the next statement.
     if (qrySysProgReleaseModel)
-        qrySysProgReleaseModel->Load(qrySysProgRelease);
-    qrySysProgRelease.finish();
+        qrySysProgReleaseModel->Load(rows);
     SetCursorMode(QStringLiteral("RESET"));
 }
 
@@ -209,9 +216,14 @@ void TfrmMAIN000::dxDeleteClick() {
         return;
     SetCursorMode(QStringLiteral("SQL"));
     // Whatever ends the loop early (a line without a program name, a connection that is gone)
-    // goes to the error box with the cursor back to normal.
+    // goes to the error box with the cursor back to normal. Each removal runs off the window's
+    // thread; Stop beside the gauge ends the one under way (undone) and leaves the rest.
     try {
+        ClearTransferStop();
+        TransferGauge busy(StatusBar1);
         for (int row : selectedRows()) {
+            if (TransferStopRequested())
+                break;
             const QVariant name = qrySysProgReleaseModel->Value(row, CloudReleaseModel::ProgName);
             if (name.isNull())
                 throw AppError(QStringLiteral("A selected cloud release has no program name; "
