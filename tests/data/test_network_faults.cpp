@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -536,6 +537,64 @@ TEST_F(NetworkFaults, AStopEndsTheUploadEvenWhenTheServerIsSilent) {
             UploadFailedText(QStringLiteral("CORPAY"), r).contains(QLatin1String("STOPPED")));
         const TcData::UnitResult again = upload(QStringLiteral("3000"), archive);
         EXPECT_TRUE(again.committed) << again.error.toStdString();
+    }
+}
+
+// While a silent server holds the cloud list or a delete, the calling (window's) thread keeps
+// turning: a timer on it is never more than 100 ms late. Stop ends each within the grace, the
+// delete is undone, and the next list works.
+TEST_F(NetworkFaults, AListOrADeleteKeepsTheWindowTurningAndStopEndsIt) {
+    setRelease(QStringLiteral("1000"), QByteArray("earlier"));
+    SetNetworkSilenceSecondsForTests(30); // the stop, not the silence, must end it
+    OpenModule(m_data);
+    const QString list = cData->CloudDialect().CloudListLines().join(QLatin1Char('\n'));
+    SelectedRows rows;
+    QString error;
+    struct Case {
+        const char* name;
+        FaultRelay::Point point;
+        std::function<bool()> run;
+    };
+    const QList<Case> cases{
+        {"the list", FaultRelay::Point::AtSql(QStringLiteral("ORDER BY [ProgName]")),
+         [&] { return cData->cloud_SelectRows(list, rows, &error); }},
+        {"the delete", FaultRelay::Point::AtSql(QStringLiteral("DELETE FROM vcSysProgRelease")),
+         [&] {
+             return cData->cloud_ExecSQL(
+                 cData->CloudDialect().RemovalStatement(QStringLiteral("CORPAY")));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearTransferStop();
+        m_relay->Arm(FaultRelay::Mode::BlackHole, c.point);
+        QTimer::singleShot(1500, [] { RequestTransferStop(); });
+        QElapsedTimer since;
+        since.start();
+        constexpr int kTickMs = 20;
+        qint64 last = 0, late = 0;
+        QTimer tick;
+        tick.setInterval(kTickMs);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = since.elapsed();
+            late = qMax(late, now - last - kTickMs);
+            last = now;
+        });
+        tick.start();
+        const bool ok = c.run();
+        tick.stop();
+        const qint64 took = since.elapsed();
+        m_relay->Heal();
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(m_relay->Struck());
+        EXPECT_LT(took, 1500 + kStopGraceMs + 3000);
+        EXPECT_LE(late, 100) << "the calling thread stood still";
+        EXPECT_EQ(held().first, QStringLiteral("1000"));
+        ClearTransferStop();
+        EXPECT_TRUE(cData->cloud_SelectRows(list, rows, &error)) << error.toStdString();
+        EXPECT_EQ(rows.rows.size(), 1);
+        std::cout << c.name << ": ended " << took << " ms after it began (Stop at 1500 ms), "
+                  << "the calling thread at most " << late << " ms late\n";
     }
 }
 
