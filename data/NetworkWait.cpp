@@ -76,9 +76,15 @@ bool IsServerSilence(const QString& reason) {
 
 void RequestTransferStop() {
     g_stop = true;
-    std::lock_guard<std::mutex> lock(g_interruptMutex);
-    if (g_interrupt)
-        g_interrupt();
+    // The interrupt (SQLCancel) writes to the connection and may wait on the driver: never on
+    // the window's thread. It runs holding the lock, so the work cannot replace it meanwhile
+    // (nor free what it cancels); a statement that began since is cancelled as well, as the
+    // stop holds for the whole command.
+    std::thread([] {
+        std::lock_guard<std::mutex> lock(g_interruptMutex);
+        if (g_interrupt && g_stop)
+            g_interrupt();
+    }).detach();
 }
 
 bool TransferStopRequested() {

@@ -56,8 +56,8 @@ QVariant Probe(const QSqlDatabase& db, const QString& sql) {
 
 // Found out the first time a connection needs it: a connection that never moves an archive
 // (the common database's) is never asked. Never first inside a unit's transaction, which a
-// refused probe could end: Begin asks before it starts one. A server that stopped answering
-// gives no answers to keep; `silence` then says so.
+// refused probe could end: Begin asks before it starts one. A probe that failed (a server that
+// stopped answering, a connection lost) gives no answers to keep; `silence` then says why.
 SqlServerCapabilities CapabilitiesOf(const QSqlDatabase& db, QString* silence = nullptr) {
     const auto known = KnownCapabilities().constFind(db.connectionName());
     if (known != KnownCapabilities().constEnd())
@@ -114,14 +114,15 @@ SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db, QString
             return OdbcSelectRows(dbc, QStringLiteral("SELECT ") + kDigest, {true}, &rows, {&work});
         },
         Watched(db));
-    if (IsServerSilence(failed) || TransferStopRequested()) {
+    // Every server of the tool's time answers the question (one without the algorithm answers
+    // NULL): a failure is the connection's, and the unit does not start on it.
+    if (!failed.isEmpty() || TransferStopRequested()) {
         if (silence)
             *silence = failed.isEmpty() ? QStringLiteral("Stopped.") : failed;
         return {};
     }
     SqlServerCapabilities caps;
-    // A server that refuses the digest is one that cannot give it.
-    caps.sha256 = failed.isEmpty() && !rows.isEmpty() && IsDigest(rows.first().value(0));
+    caps.sha256 = !rows.isEmpty() && IsDigest(rows.first().value(0));
     return caps;
 }
 

@@ -9,7 +9,8 @@ struct SqlServerCapabilities {
 };
 
 // Asks the server on an open connection, outside any transaction, off the calling thread and
-// within the silence bound. When the server stopped answering or the person stopped the
-// command, `silence` (if given) gets the reason and the answers are all "no".
+// within the silence bound. When the question failed (the server stopped answering, the
+// connection was lost, the person stopped the command), `silence` (if given) gets the reason
+// and the answers are all "no".
 SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db,
                                                  QString* silence = nullptr);

@@ -412,7 +412,7 @@ TEST_F(NetworkFaults, AServerThatStopsAnsweringAfterTheLoginFailsTheFirstUploadW
         SCOPED_TRACE(hole ? "black hole" : "reset");
         OpenModule(m_data); // fresh connections, which have not asked yet
         setRelease(QStringLiteral("1000"), earlier);
-        m_relay->Arm(mode, FaultRelay::Point::AtSql(QStringLiteral("SERVERPROPERTY")));
+        m_relay->Arm(mode, FaultRelay::Point::AtSql(QStringLiteral("HASHBYTES('SHA2_256'")));
         QElapsedTimer t;
         t.start();
         QString thrown;
