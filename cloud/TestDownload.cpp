@@ -18,24 +18,17 @@
 
 Located LocateStoredArchive(TcData& data, const QString& progName, StoredArchive& found,
                             QString& error) {
-    QSqlQuery& q = data.rQuery1;
-    if (!data.cloud_Select(q, data.CloudBackend().LocateArchiveText(progName), &error)) {
-        q.clear();
+    SelectedRows rows;
+    if (!data.cloud_SelectRows(data.CloudBackend().LocateArchiveText(progName), rows, &error))
         return Located::Failed;
-    }
-    // The statement has no order: the first row is taken, and the rest are read past, since
-    // the connection takes no other statement while rows are pending.
-    bool any = false;
-    while (q.next()) {
-        if (!any) {
-            found.recId = q.value(0).toLongLong();
-            found.size = q.value(1).isNull() ? 0 : q.value(1).toLongLong(); // no archive: 0
-            found.version = q.value(2).toString();
-        }
-        any = true;
-    }
-    q.clear();
-    return any ? Located::Found : Located::None;
+    // The statement has no order: the first row is taken.
+    if (rows.rows.isEmpty())
+        return Located::None;
+    const QList<QVariant>& first = rows.rows.first();
+    found.recId = first.value(0).toLongLong();
+    found.size = first.value(1).isNull() ? 0 : first.value(1).toLongLong(); // no archive: 0
+    found.version = first.value(2).toString();
+    return Located::Found;
 }
 
 QString NoArchiveText(const QString& progName, qint64 size) {

@@ -19,67 +19,45 @@ void GetProgramDescription(const QString& name) {
     const qsizetype dot = name.indexOf(QLatin1Char('.'));
     const QString key = dot < 0 ? name : name.left(dot);
 
-    QSqlQuery& q = cData->vcLoadQuery1;
     const QString text =
         cData->CommonDialect().ProgramDescriptionLines(key).join(QLatin1Char('\n'));
-    QString description;
-    bool first = true;
+    // Every row is read before the next statement: the connection takes one at a time.
+    SelectedRows rows;
     QString message;
-    bool ok = cData->cmn_Select(q, text, &message);
-    // Every row is read: FreeTDS cannot run the next statement on the connection while this
-    // one still holds rows.
-    while (ok && q.next()) {
-        if (first)
-            description = q.value(QStringLiteral("Description")).toString();
-        first = false;
-    }
-    if (ok && q.lastError().isValid()) {
-        ok = false;
-        message = SqlErrorMessage(q.lastError());
-    }
-    if (!ok) {
-        q.finish();
+    if (!cData->cmn_SelectRows(text, rows, &message)) {
         ShowErrorBox(LookupErrorText(QStringLiteral("vcVersions"), message));
         return;
     }
-    q.finish();
-    sPgmDescription = description;
+    if (!rows.rows.isEmpty())
+        sPgmDescription = rows.Value(0, QStringLiteral("Description")).toString();
 }
 
 bool LookupCloudSettings(QSqlQuery& query, CloudServerSettings& settings) {
     const QString table = QStringLiteral("vcUpgrade_Settings");
     const QString text = cData->CommonDialect().CloudSettingsLines().join(QLatin1Char('\n'));
+    // Every row is read at once, off the window's thread on SQL Server; the query keeps
+    // nothing of it.
+    query.finish();
+    SelectedRows rows;
     QString message;
-    if (!cData->cmn_Select(query, text, &message)) {
+    if (!cData->cmn_SelectRows(text, rows, &message)) {
         ShowErrorBox(LookupErrorText(table, message));
-        query.finish();
         return false;
     }
-    if (!query.next()) {
-        const QSqlError fetchError = query.lastError();
-        query.finish();
-        ShowErrorBox(fetchError.isValid()
-                         ? LookupErrorText(table, SqlErrorMessage(fetchError))
-                         : QStringLiteral("Close Settings to the Server NOT Defined"));
+    if (rows.rows.isEmpty()) {
+        ShowErrorBox(QStringLiteral("Close Settings to the Server NOT Defined"));
         return false;
     }
     // When several rows match, the first one the server returns counts.
-    auto field = [&query](const QString& name) {
-        const int index = query.record().indexOf(name);
-        if (index < 0) {
-            query.finish();
+    auto field = [&rows](const QString& name) {
+        const qsizetype index = rows.IndexOf(name);
+        if (index < 0)
             throw AppError(QStringLiteral("Query1: Field '%1' not found").arg(name));
-        }
-        return query.value(index).toString();
+        return rows.rows.first().value(index).toString();
     };
     settings.connector = field(QStringLiteral("DBConnector"));
     settings.host = field(QStringLiteral("Details"));
     settings.user = field(QStringLiteral("DBUser"));
     settings.pswd = field(QStringLiteral("DBPswd"));
-    // Read to the end: a query let go with rows or its end unread makes FreeTDS cancel it,
-    // one more round trip.
-    while (query.next()) {
-    }
-    query.finish();
     return true;
 }
