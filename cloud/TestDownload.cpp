@@ -57,6 +57,8 @@ DownloadResult TestDownload(TcData& data, const QString& archiveName, const QStr
                        QStringLiteral(": ") + why);
     };
 
+    // The command's reads as well as its transfer can be stopped, from a clear start.
+    ClearTransferStop();
     for (int attempt = 0;; ++attempt) {
         StoredArchive stored;
         QString error;

@@ -148,6 +148,8 @@ bool TfrmMAIN000::RunCommand(const std::function<void()>& command) {
     if (m_commandDepth > 0)
         return false; // a command is still in its loop: ignore the new one
     ++m_commandDepth;
+    // A stop belongs to the command it was pressed in: the next one starts without it.
+    ClearTransferStop();
     try {
         command();
     } catch (const std::exception& e) {

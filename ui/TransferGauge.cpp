@@ -6,10 +6,21 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 
-TransferGauge::TransferGauge(TStatusBar* bar) : m_bar(bar) {
+TransferGauge::TransferGauge(TStatusBar* bar, int stopAfterMs) : m_bar(bar) {
     if (!m_bar)
         return;
     m_stop = m_bar->findChild<QAbstractButton*>(kStopButton);
+    if (stopAfterMs <= 0) {
+        showStop();
+        return;
+    }
+    // The command lets the window's events turn while it waits, so the timer fires then.
+    m_showStop.setSingleShot(true);
+    QObject::connect(&m_showStop, &QTimer::timeout, [this] { showStop(); });
+    m_showStop.start(stopAfterMs);
+}
+
+void TransferGauge::showStop() {
     if (m_stop && m_bar->PanelCount() > kPanel) {
         // Right of the gauge, as tall as the bar's panels.
         const QRect gauge = m_bar->PanelRect(kPanel);

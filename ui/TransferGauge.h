@@ -6,6 +6,7 @@
 #include "DatabaseBackend.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 class TStatusBar;
 
@@ -14,7 +15,9 @@ class TransferGauge final {
     static constexpr int kPanel = 2;
     static constexpr qint64 kIntervalMs = 200;
 
-    explicit TransferGauge(TStatusBar* bar);
+    // stopAfterMs: the Stop button shows only once the command has run that long (a list or a
+    // delete, which usually end at once, never flashes it); 0 shows it at once.
+    explicit TransferGauge(TStatusBar* bar, int stopAfterMs = 0);
     // The panel goes back to its plain, empty text when the command ends.
     ~TransferGauge();
     TransferGauge(const TransferGauge&) = delete;
@@ -40,4 +43,6 @@ class TransferGauge final {
     bool m_waitShown = false;
     QString m_designText;
     class QAbstractButton* m_stop = nullptr;
+    QTimer m_showStop;
+    void showStop();
 };

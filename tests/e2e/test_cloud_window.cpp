@@ -885,7 +885,8 @@ TEST_P(CloudWindow, RefusedUploadsNeverAddUpInOneSession) {
     EXPECT_TRUE(pay[0].rar == archive);
 }
 
-// Presses Stop as soon as the archive's gauge shows: the archive is then on its way.
+// Presses Stop as soon as the archive's gauge shows: the archive is then on its way. The panel
+// is a gauge by design until a transfer ends, so it starts as a transfer leaves it.
 class StopOnceItMoves {
   public:
     explicit StopOnceItMoves(TfrmMAIN000& window)
@@ -897,7 +898,9 @@ class StopOnceItMoves {
               stop->click();
               pressed = true;
               return true;
-          }) {}
+          }) {
+        window.StatusBar1->SetPanelStyle(2, TStatusBar::PanelStyle::Text);
+    }
     bool pressed = false;
 
   private:
