@@ -6,6 +6,7 @@
 #include "DataSYS.h"
 #include "Dialogs.h"
 #include "EmbeddedStore.h"
+#include "FaultRelay.h"
 #include "HandMadeZip.h"
 #include "MAIN000.h"
 #include "NavBar.h"
@@ -24,6 +25,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -42,6 +44,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 #include <ostream>
 
@@ -1273,6 +1276,69 @@ TEST_P(CloudWindow, ListShowsEveryRowAndF5ReloadsIt) {
     clickNav("dxRefresh");
     EXPECT_EQ(cloudList().rowCount(), 2);
     EXPECT_TRUE(errorBoxes().isEmpty());
+}
+
+// F5 on a server gone silent: the window keeps turning, Stop shows beside the gauge once the
+// list has waited (never flashed at once), and pressing it ends the list within the grace with
+// the list's error box. The next F5 lists again.
+TEST_P(CloudWindow, F5OnASilentServerShowsStopAndStopEndsIt) {
+    if (GetParam() != "sqlserver")
+        GTEST_SKIP() << "the embedded store has no network to go silent";
+    if (!FaultRelay::Available())
+        GTEST_SKIP() << "the relay is POSIX only";
+    seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("5023"), "the archive");
+    const TestSqlServer server = TestSqlServer::FromEnvironment();
+    FaultRelay relay(server.ipv4Host(), server.portNumber());
+    sCloudHost = relay.address();
+    ASSERT_TRUE(cData->ConnectDB_Cloud());
+    SetNetworkSilenceSecondsForTests(30); // the stop, not the silence, must end it
+    struct Restore {
+        ~Restore() { SetNetworkSilenceSecondsForTests(0); }
+    } restore;
+    relay.Arm(FaultRelay::Mode::BlackHole,
+              FaultRelay::Point::AtSql(QStringLiteral("ORDER BY [ProgName]")));
+    auto* stop = m_window->findChild<QAbstractButton*>(QStringLiteral("btnStopTransfer"));
+    ASSERT_NE(stop, nullptr);
+    QElapsedTimer since;
+    since.start();
+    qint64 shownAt = -1, last = 0, late = 0;
+    bool pressed = false;
+    {
+        EveryTurn w([&] {
+            const qint64 now = since.elapsed();
+            late = qMax(late, now - last);
+            last = now;
+            if (shownAt < 0 && !stop->isHidden())
+                shownAt = now;
+            if (!pressed && shownAt >= 0 && now - shownAt >= 1000) {
+                stop->click();
+                pressed = true;
+            }
+            return false;
+        });
+        m_window->acRefresh_Cloud_Grid->trigger();
+    }
+    const qint64 took = since.elapsed();
+    relay.Heal();
+    EXPECT_TRUE(relay.Struck());
+    EXPECT_TRUE(pressed) << "Stop never showed";
+    EXPECT_GE(shownAt, 350) << "Stop showed at once";
+    // Before, the window stood still for the whole silence. Offscreen, on two busy cores, a
+    // turn of the window's events itself takes up to about 180 ms now and then (measured; the
+    // wait on the server alone is held to 100 ms in the data tests).
+    EXPECT_LE(late, 250) << "the window stood still";
+    EXPECT_LT(took, shownAt + 1000 + kStopGraceMs + 3000);
+    ASSERT_EQ(errorBoxes().size(), 1);
+    EXPECT_TRUE(
+        errorBoxes().first().startsWith(QLatin1String("SQL Error on Table: vcSysProgRelease")))
+        << errorBoxes().first().toStdString();
+    EXPECT_TRUE(stop->isHidden());
+    std::cout << "F5 on a silent server: Stop showed after " << shownAt << " ms, the list ended "
+              << took << " ms after F5, the window at most " << late << " ms between turns\n";
+    m_boxes->boxes.clear();
+    m_window->acRefresh_Cloud_Grid->trigger();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(cloudList().rowCount(), 1);
 }
 
 TEST_P(CloudWindow, ListErrorShowsTheBoxAndLeavesTheListEmpty) {
