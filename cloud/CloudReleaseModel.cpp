@@ -49,20 +49,7 @@ bool CloudReleaseModel::IsCentred(Column column) {
 }
 
 void CloudReleaseModel::Load(QSqlQuery& query) {
-    SelectedRows selected;
-    if (query.isActive()) {
-        const QSqlRecord rec = query.record();
-        for (int c = 0; c < rec.count(); ++c)
-            selected.columns << rec.fieldName(c);
-        while (query.next()) {
-            QList<QVariant> row;
-            for (int c = 0; c < rec.count(); ++c)
-                row << query.value(c);
-            selected.rows << row;
-        }
-        query.finish();
-    }
-    Load(selected);
+    Load(ReadAllRows(query));
 }
 
 void CloudReleaseModel::Load(const SelectedRows& selected) {

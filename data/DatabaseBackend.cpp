@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 const DatabaseBackend& BackendForConnector(const QString& connector) {
     return IsEmbeddedConnector(connector) ? EmbeddedDatabaseBackend() : SqlServerDatabaseBackend();
@@ -29,16 +28,7 @@ QString DatabaseBackend::SelectRows(QSqlDatabase& db, const QString& text,
         const QString why = SqlErrorMessage(q.lastError());
         return why.trimmed().isEmpty() ? QStringLiteral("The database gave no reason.") : why;
     }
-    const QSqlRecord record = q.record();
-    for (int c = 0; c < record.count(); ++c)
-        out->columns << record.fieldName(c);
-    while (q.next()) {
-        QList<QVariant> row;
-        for (int c = 0; c < record.count(); ++c)
-            row << q.value(c);
-        out->rows << row;
-    }
-    q.finish();
+    *out = ReadAllRows(q);
     return {};
 }
 

@@ -23,3 +23,8 @@ struct SelectedRows {
         return at < 0 ? QVariant() : rows.at(row).value(at);
     }
 };
+
+class QSqlQuery;
+// Every row an executed query still has to give, then the query finished so the connection is
+// free for the next statement; none when the query is not active.
+SelectedRows ReadAllRows(QSqlQuery& query);
