@@ -96,8 +96,7 @@ class TfrmMAIN000 final : public QWidget {
     QAction* mnuZIP_DeleteZIPFile1 = nullptr;
 
     // Database objects of the window.
-    QSqlQuery Query1;            // CorvaneCommon: the control-table lookup
-    QSqlQuery qrySysProgRelease; // CloudDB: the cloud release list
+    QSqlQuery Query1; // CorvaneCommon: the control-table lookup
 
     // Window fields.
     QString sZIPPath;     // the ZIP folder, sExePath + "ZIPFiles" + separator
