@@ -103,7 +103,17 @@ int RunPack(CliContext& c) {
     for (const QString& name : c.args.operands) {
         const QString archive = zipFolder + files::ArchiveName(name, digits);
         try {
-            files::PackProgramFile(sExePath + name, archive);
+            files::ArchivePacker packer(archive);
+            // What decides is the program as packed: the file may have been replaced since
+            // the look above. A refused one leaves no archive and ends the run; those packed
+            // before it stay, and --json names them beside it.
+            if (SignedRequired(c))
+                packer.RequireValidSignature();
+            packer.AddFile(sExePath + name);
+            packer.Close();
+        } catch (const files::SignatureRefused& e) {
+            RefuseUnsigned(c, {e.program()}, {{"version", digits}, {"archives", packed}});
+            return 1;
         } catch (const platform::PlatformError& e) {
             return Failed(QString::fromUtf8(e.what()));
         }

@@ -53,7 +53,8 @@ bool SignedRequired(const CliContext& c) {
     return sRequireSigned || c.args.flags.contains(QStringLiteral("--require-signed"));
 }
 
-bool RefuseUnsigned(const CliContext& c, const QList<files::NamedSignature>& programs) {
+bool RefuseUnsigned(const CliContext& c, const QList<files::NamedSignature>& programs,
+                    const QJsonObject& alongside) {
     const QStringList lines = files::RefusedPrograms(programs);
     if (lines.isEmpty())
         return false;
@@ -65,7 +66,10 @@ bool RefuseUnsigned(const CliContext& c, const QList<files::NamedSignature>& pro
             if (!pe::SignatureAccepted(p.report.state))
                 refused.append(
                     QJsonObject{{"program", p.name}, {"signature", SignatureJson(p.report)}});
-        PrintJson({{"command", c.args.command}, {"refused", refused}});
+        QJsonObject document = alongside;
+        document.insert(QStringLiteral("command"), c.args.command);
+        document.insert(QStringLiteral("refused"), refused);
+        PrintJson(document);
     }
     return true;
 }

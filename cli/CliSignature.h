@@ -16,6 +16,7 @@ QJsonObject SignatureJson(const pe::SignatureReport& report);
 bool SignedRequired(const CliContext& c);
 
 // When any of the programs is not valid: one line per such program on standard error (and,
-// with --json, a document naming them on standard output) and true. Every program is checked
-// before this is called, so a single run names all of them.
-bool RefuseUnsigned(const CliContext& c, const QList<files::NamedSignature>& programs);
+// with --json, a document naming them on standard output, with the fields of `alongside`) and
+// true. Every program is checked before this is called, so a single run names all of them.
+bool RefuseUnsigned(const CliContext& c, const QList<files::NamedSignature>& programs,
+                    const QJsonObject& alongside = {});

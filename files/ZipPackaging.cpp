@@ -4,8 +4,20 @@
 #include "zip/ZipWriter.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 namespace files {
+
+namespace {
+
+std::string RefusalLine(const NamedSignature& program) {
+    return RefusedPrograms({program}).value(0).toStdString();
+}
+
+} // namespace
+
+SignatureRefused::SignatureRefused(NamedSignature program)
+    : platform::PlatformError(RefusalLine(program)), m_program(std::move(program)) {}
 
 ArchivePacker::ArchivePacker(const QString& archivePath)
     : m_writer(std::make_unique<zip::ZipWriter>()) {
@@ -18,7 +30,21 @@ ArchivePacker::ArchivePacker(const QString& archivePath)
 // An archive not closed is abandoned by the writer, which removes its temporary file.
 ArchivePacker::~ArchivePacker() = default;
 
+void ArchivePacker::RequireValidSignature() {
+    // The one entry is read back from the archive as it will be published, so what is judged
+    // is exactly what was packed; the archive is complete here but has not taken its name.
+    m_writer->SetBeforeReplace([this](const std::filesystem::path& finished) {
+        QString inside;
+        pe::SignatureReport report = ArchivedProgramSignature(FromFsPath(finished), &inside);
+        if (pe::SignatureAccepted(report.state))
+            return;
+        throw SignatureRefused(
+            NamedSignature{inside.isEmpty() ? m_program : inside, std::move(report)});
+    });
+}
+
 void ArchivePacker::AddFile(const QString& sourcePath) {
+    m_program = QFileInfo(sourcePath).fileName();
     m_writer->AddFile(ToFsPath(sourcePath));
 }
 

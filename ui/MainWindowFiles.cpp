@@ -25,6 +25,8 @@ namespace {
 const QString kInfo = QStringLiteral("Info");
 const QString kMsg = QStringLiteral("Msg");
 const QString kZipFileCreated = QStringLiteral("ZipFile Created");
+const QString kNotPacked = QStringLiteral("ZIP Files NOT Created : only validly signed programs "
+                                          "may be packed, and these are not");
 
 constexpr int kRowHeight = 24;
 
@@ -221,17 +223,18 @@ bool TfrmMAIN000::tickedProgramsSigned() {
             ticked.append({name, grdFilesSignatures->ReportFor(name)});
     }
     SetCursorMode(QStringLiteral("RESET"));
-    return ProgramsSignedOrSay(QStringLiteral("ZIP Files NOT Created : only validly signed "
-                                              "programs may be packed, and these are not"),
-                               ticked);
+    return ProgramsSignedOrSay(kNotPacked, ticked);
 }
 
 void TfrmMAIN000::btnCreateZIPFileClick() {
     StringGrid& grid = *grdFilesModel;
     if (!anyTicked(grid, 0))
         return;
-    // Nothing is written, not even a status message, while a ticked program is refused.
-    if (sRequireSigned && !tickedProgramsSigned())
+    // Nothing is written, not even a status message, while a ticked program is refused. This
+    // look names every refused program at once; what decides is the check of each program as
+    // packed (below), since a file can be replaced after it was looked at.
+    const bool signedOnly = sRequireSigned;
+    if (signedOnly && !tickedProgramsSigned())
         return;
     ClearStatusPanel(StatusBar1, 1);
     ClearStatusPanel(StatusBar1, 2);
@@ -251,6 +254,8 @@ void TfrmMAIN000::btnCreateZIPFileClick() {
         // A failure from here on leaves the row ticked, its status as it was, and the earlier
         // archive of that name untouched: the new one only takes its place when it is complete.
         files::ArchivePacker packer(sZIPFileName);
+        if (signedOnly)
+            packer.RequireValidSignature();
         ++k;
         ClearStatusPanel(StatusBar1, 1);
         ShowStatusMessage(kInfo,
@@ -259,7 +264,19 @@ void TfrmMAIN000::btnCreateZIPFileClick() {
                               source + QLatin1Char(']'),
                           StatusBar1, 1);
         packer.AddFile(source);
-        packer.Close();
+        try {
+            packer.Close();
+        } catch (const files::SignatureRefused& refused) {
+            // The program changed after it was looked at: its archive was abandoned, the
+            // earlier one of that name kept. The rows packed before it keep theirs; the row
+            // shows what the file is now, and the run stops with the refusal's box.
+            grdFilesSignatures->ReadAgain(name);
+            LoadZIPFileList();
+            ClearStatusPanel(StatusBar1, 1);
+            ClearStatusPanel(StatusBar1, 2);
+            ProgramsSignedOrSay(kNotPacked, {refused.program()});
+            return;
+        }
         grid.SetChecked(0, row, false);
         grid.SetCell(5, row, kZipFileCreated);
     }

@@ -130,7 +130,12 @@ pe::SignatureReport SignatureColumn::ReportFor(const QString& name) {
     const auto known = m_answers.constFind(name);
     if (known != m_answers.cend() && known->stamp == now)
         return known->report;
-    const Answer answer{now, ReadNow(path)};
+    return ReadAgain(name);
+}
+
+pe::SignatureReport SignatureColumn::ReadAgain(const QString& name) {
+    const QString path = (m_folder.isEmpty() ? sExePath : m_folder) + name;
+    const Answer answer{StampOf(path), ReadNow(path)};
     m_answers.insert(name, answer);
     const bool waited = m_pending.remove(name);
     show(name, answer.report);

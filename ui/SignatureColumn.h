@@ -45,6 +45,10 @@ class SignatureColumn final : public QObject {
     // The report of a listed program: the column's answer when the file has not changed since
     // it was read, otherwise read now on this thread (and shown in its row).
     pe::SignatureReport ReportFor(const QString& name);
+    // The report of a listed program read now on this thread, whatever the column holds (and
+    // shown in its row): for a file that differs from the column's answer although its size
+    // and last write do not.
+    pe::SignatureReport ReadAgain(const QString& name);
 
     // The state a row shows; none while it is being read and for a row without a program.
     std::optional<pe::SignatureState> StateAt(int row) const;

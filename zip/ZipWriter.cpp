@@ -63,6 +63,7 @@ struct ZipWriter::Impl {
     unsigned threads = 0;
     std::uint64_t parallelMinSize = kParallelMinSize;
     Progress progress;
+    BeforeReplace beforeReplace;
 
     void Write(const void* data, std::size_t size) {
         file.Write(data, size);
@@ -134,6 +135,10 @@ void ZipWriter::SetParallelMinSize(std::uint64_t bytes) {
 
 void ZipWriter::SetProgress(Progress progress) {
     m_impl->progress = std::move(progress);
+}
+
+void ZipWriter::SetBeforeReplace(BeforeReplace check) {
+    m_impl->beforeReplace = std::move(check);
 }
 
 void ZipWriter::Create(const std::filesystem::path& archive) {
@@ -357,6 +362,8 @@ void ZipWriter::Impl::Finish() {
 
     file.Sync();
     file.Close();
+    if (beforeReplace)
+        beforeReplace(temp);
     File::Replace(temp, target, label);
     temp.clear();
     File::SyncFolder(target.parent_path());

@@ -60,6 +60,12 @@ class ZipWriter {
     using Progress = std::function<void(std::uint64_t done, std::uint64_t size)>;
     void SetProgress(Progress progress);
 
+    // Called by Close() with the archive complete and closed under its temporary name, before
+    // it takes the target's name: what the archive holds can be read back and judged there.
+    // Whatever it throws abandons the archive, so the target keeps its earlier file, or none.
+    using BeforeReplace = std::function<void(const std::filesystem::path& finished)>;
+    void SetBeforeReplace(BeforeReplace check);
+
   private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -1,14 +1,20 @@
 // Signed programs on the command line: the states files shows, the refusals of pack and upload
 // when signed programs are required (by --require-signed or the workstation's RequireSigned),
-// and verify's signature of every stored release. The programs are the signed test set: a
+// a program swapped between pack's look and its packing, and verify's signature of every
+// stored release. The programs are the signed test set: a
 // valid one as CORPAY.EXE, an altered one as CORSTOCK.EXE, and the demo's unsigned CORTAX.EXE.
 #include "CliFixture.h"
+#include "FileTimes.h"
 #include "SignedFixtures.h"
 #include "pe/SystemTrust.h"
+#include "zip/ZipReader.h"
 #include "zip/ZipWriter.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +26,10 @@ const QString kValid = QStringLiteral("valid");
 const QString kUnsigned = QStringLiteral("unsigned");
 const QString kAltered = QStringLiteral("altered since signing");
 const QString kTrustNotChecked = QStringLiteral("integrity checked, trust not checked");
+
+std::filesystem::path ToFs(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
 
 class CliSignatures : public Cli {
   protected:
@@ -214,6 +224,120 @@ TEST_P(CliLocalSignatures, PackRequiringSignedProgramsNamesEveryRefusedOneAndWri
     EXPECT_TRUE(r.err.contains(QStringLiteral("CORPAY.EXE: ") + kTrustNotChecked))
         << r.err.toStdString();
     EXPECT_EQ(zipFiles().size(), 1);
+}
+
+// pack looks at every program before it packs the first. A program replaced after that look by
+// an altered copy of the same size, its last write put back, must not be packed: the run fails
+// naming it, and the earlier archive of its name stays. The swap is made as soon as the first
+// archive appears, while the programs named before it are being packed, so it lands between
+// the look and the packing; a run where it came too late (the valid program was packed, which
+// is right) is made again.
+TEST_P(CliLocalSignatures, PackRefusesAProgramSwappedAfterItWasChecked) {
+    const SignedFixtureSet& set = SignedFixtures();
+    QStringList names;
+    for (int i = 0; i < 40; ++i) {
+        names << QStringLiteral("CORF%1.EXE").arg(i, 3, 10, QLatin1Char('0'));
+        put(set.valid, names.last());
+    }
+    const QString swapped = QStringLiteral("CORSWAP.EXE");
+    names << swapped;
+    const QString program = m_tool + swapped;
+    const QString zipFolder = m_tool + QStringLiteral("ZIPFiles/");
+    const QString archive = zipFolder + QStringLiteral("CORSWAP_7001.ZIP");
+    const QByteArray earlier = QByteArrayLiteral("an archive packed earlier");
+    const qint64 when = QDateTime::currentSecsSinceEpoch() - 3600;
+    const auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray validBytes = bytesOf(set.valid);
+    const QByteArray alteredBytes = bytesOf(set.altered);
+    ASSERT_EQ(validBytes.size(), alteredBytes.size());
+    ASSERT_TRUE(validBytes != alteredBytes);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVANE_DRIVE_C"), m_driveC);
+    bool landed = false;
+    for (int attempt = 0; attempt < 5 && !landed; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(QDir(zipFolder).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(zipFolder));
+        {
+            QFile f(archive);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(earlier);
+        }
+        put(set.valid, swapped);
+        ASSERT_TRUE(SetLastWriteTime(program, when));
+
+        QProcess cli;
+        cli.setProcessEnvironment(environment);
+        cli.start(kCli,
+                  QStringList{QStringLiteral("--tool-dir"), m_tool, QStringLiteral("--json"),
+                              QStringLiteral("pack")} +
+                            names +
+                            QStringList{QStringLiteral("--version"), QStringLiteral("7001"),
+                                        QStringLiteral("--require-signed")});
+        ASSERT_TRUE(cli.waitForStarted(60000)) << cli.errorString().toStdString();
+        bool swappedIn = false;
+        QElapsedTimer timer;
+        timer.start();
+        while (cli.state() != QProcess::NotRunning && timer.elapsed() < 120000) {
+            if (!swappedIn &&
+                QDir(zipFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size() >
+                    1) {
+                // Another process may hold the file open for a moment (Windows will not remove
+                // it then): the swap is tried again on the next turn.
+                const QFileInfo before(program);
+                if (QFile::remove(program) && QFile::copy(set.altered, program) &&
+                    SetLastWriteTime(program, when)) {
+                    const QFileInfo after(program);
+                    ASSERT_EQ(after.size(), before.size());
+                    ASSERT_EQ(after.lastModified(), before.lastModified());
+                    swappedIn = true;
+                }
+            }
+            cli.waitForFinished(1);
+        }
+        ASSERT_EQ(cli.state(), QProcess::NotRunning) << "the pack did not end";
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        const QByteArray inArchive = bytesOf(archive);
+        if (inArchive == earlier) {
+            // Refused: the swap landed before CORSWAP.EXE was packed.
+            landed = true;
+            EXPECT_TRUE(swappedIn);
+            EXPECT_EQ(cli.exitCode(), 1);
+            EXPECT_TRUE(err.contains(QStringLiteral("CORSWAP.EXE: ") + kAltered))
+                << err.toStdString();
+            // The programs named before it were valid as packed, and are there, and named
+            // beside the refused one.
+            EXPECT_EQ(zipFiles().size(), 41) << zipFiles().join(' ').toStdString();
+            CliRun r;
+            r.out = QString::fromUtf8(cli.readAllStandardOutput());
+            const QJsonObject document = r.json();
+            EXPECT_EQ(document[QStringLiteral("archives")].toArray().size(), 40);
+            const QJsonArray refused = document[QStringLiteral("refused")].toArray();
+            ASSERT_EQ(refused.size(), 1) << r.out.toStdString();
+            EXPECT_EQ(refused[0].toObject()[QStringLiteral("program")].toString(), swapped);
+            EXPECT_EQ(refused[0]
+                          .toObject()[QStringLiteral("signature")]
+                          .toObject()[QStringLiteral("state")]
+                          .toString(),
+                      kAltered);
+            continue;
+        }
+        // Replaced: it must hold the program as it was checked, never the altered copy.
+        ASSERT_FALSE(inArchive.isEmpty()) << "no archive CORSWAP_7001.ZIP: " << err.toStdString();
+        const QString out = m_dir.filePath(QStringLiteral("unpacked"));
+        QDir(out).removeRecursively();
+        zip::ExtractAll(ToFs(archive), ToFs(out));
+        const QByteArray packed = bytesOf(out + QStringLiteral("/CORSWAP.EXE"));
+        ASSERT_TRUE(packed != alteredBytes)
+            << "the altered program was packed: " << err.toStdString();
+        ASSERT_TRUE(packed == validBytes) << "the archive holds neither program";
+        EXPECT_EQ(cli.exitCode(), 0) << err.toStdString();
+    }
+    EXPECT_TRUE(landed) << "in five runs the swap never came before CORSWAP.EXE was packed";
 }
 
 TEST_P(CliSignatures, UploadRequiringSignedProgramsSendsNothingWhenOneArchiveHoldsAnUnsigned) {

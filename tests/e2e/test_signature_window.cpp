@@ -15,6 +15,7 @@
 #include "StringGrid.h"
 #include "TsData.h"
 #include "Wait.h"
+#include "ZipNames.h"
 #include "ZipPackaging.h"
 #include "pe/Authenticode.h"
 
@@ -29,6 +30,7 @@
 #include <QLayout>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -370,6 +372,105 @@ TEST_F(SignatureWindow, F2ReadsWhatTheColumnHasNotReadOrWhatChangedSince) {
     EXPECT_EQ(archives().size(), 1) << archives().join(' ').toStdString();
     EXPECT_EQ(files().Cell(SignatureColumn::kColumn, rowOf(files(), "CORSTAMP.EXE")),
               SignatureColumn::Label(SignatureState::Valid));
+}
+
+// A program replaced by an altered copy of the same size, its last write put back: the column's
+// answer, and any look at the file before it is packed, still says valid. F2 packs nothing of
+// it, keeps the earlier archive of that name, and says why in the refusal's box.
+class SwappedProgram : public SignatureWindow {
+  protected:
+    QString program() const { return m_tool + QStringLiteral("CORVALID.EXE"); }
+
+    // The last write on a whole second, so that it can be put back exactly.
+    void SetUp() override {
+        SignatureWindow::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_when = QFileInfo(program()).lastModified().toSecsSinceEpoch() - 3600;
+        ASSERT_TRUE(SetLastWriteTime(program(), m_when));
+    }
+
+    void swapForAlteredCopy() {
+        const QFileInfo before(program());
+        ASSERT_TRUE(QFile::remove(program()));
+        ASSERT_TRUE(QFile::copy(SignedFixtures().altered, program()));
+        ASSERT_TRUE(SetLastWriteTime(program(), m_when));
+        const QFileInfo after(program());
+        ASSERT_EQ(after.size(), before.size());
+        ASSERT_EQ(after.lastModified(), before.lastModified());
+        m_swapped = true;
+    }
+
+    // CORVALID.EXE ticked, and an archive of the name F2 will give it already there.
+    void tickWithEarlierArchive() {
+        tickPrograms({QStringLiteral("CORVALID.EXE")});
+        m_archive = zipFolder() + files::ArchiveName(QStringLiteral("CORVALID.EXE"),
+                                                     m_window->edZIPVersion->text());
+        QFile f(m_archive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kEarlier);
+    }
+
+    void expectRefusedAndNothingPacked() {
+        const QStringList refused = refusedLines();
+        ASSERT_EQ(refused.size(), 1) << refused.join('|').toStdString();
+        EXPECT_TRUE(refused[0].startsWith(QStringLiteral("CORVALID.EXE: altered since signing")))
+            << refused[0].toStdString();
+        EXPECT_TRUE(m_boxes->boxes.first().text.startsWith(QStringLiteral(
+            "ZIP Files NOT Created : only validly signed programs may be packed")));
+        EXPECT_EQ(archives(), QStringList{QFileInfo(m_archive).fileName()});
+        QFile f(m_archive);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), kEarlier);
+        // The row keeps its tick and shows what the file is now.
+        const int row = rowOf(files(), QStringLiteral("CORVALID.EXE"));
+        EXPECT_TRUE(files().IsChecked(0, row));
+        EXPECT_TRUE(files().Cell(5, row).isEmpty());
+        EXPECT_EQ(files().Cell(SignatureColumn::kColumn, row),
+                  SignatureColumn::Label(SignatureState::Altered));
+    }
+
+    inline static const QByteArray kEarlier = QByteArrayLiteral("an archive packed earlier");
+    qint64 m_when = 0;
+    QString m_archive;
+    bool m_swapped = false;
+};
+
+TEST_F(SwappedProgram, AfterTheColumnsAnswerF2PacksNothing) {
+    start({trustTheTestRoot(), QStringLiteral("RequireSigned=1")});
+    ASSERT_EQ(files().Cell(SignatureColumn::kColumn, rowOf(files(), "CORVALID.EXE")),
+              SignatureColumn::Label(SignatureState::Valid));
+    ASSERT_NO_FATAL_FAILURE(tickWithEarlierArchive());
+    ASSERT_NO_FATAL_FAILURE(swapForAlteredCopy());
+    press(Qt::Key_F2);
+    expectRefusedAndNothingPacked();
+}
+
+// The swap lands after F2 has read the file itself (the column has no answer) and before the
+// packing opens it: while the status bar says which file is being added.
+TEST_F(SwappedProgram, BetweenF2sOwnReadAndThePackingF2PacksNothing) {
+    start({trustTheTestRoot(), QStringLiteral("RequireSigned=1")});
+    m_window->LoadEXEFileList();
+    m_window->grdFilesSignatures->Cancel();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(files().Cell(SignatureColumn::kColumn, rowOf(files(), "CORVALID.EXE")),
+              SignatureColumn::kChecking);
+    ASSERT_NO_FATAL_FAILURE(tickWithEarlierArchive());
+
+    QString checkedAs; // what the row said when the swap landed
+    QTimer swapper;
+    QObject::connect(&swapper, &QTimer::timeout, [&] {
+        if (m_swapped || !sStatusText1.startsWith(QStringLiteral("Add to ZIP File")))
+            return;
+        checkedAs = files().Cell(SignatureColumn::kColumn, rowOf(files(), "CORVALID.EXE"));
+        swapForAlteredCopy();
+    });
+    swapper.start(0);
+    press(Qt::Key_F2);
+    swapper.stop();
+    ASSERT_TRUE(m_swapped) << "the swap never landed while the file was being added";
+    EXPECT_EQ(checkedAs, SignatureColumn::Label(SignatureState::Valid));
+    expectRefusedAndNothingPacked();
 }
 
 TEST_F(SignatureWindow, UploadRefusesATickedArchiveWhoseProgramIsNotValid) {

@@ -1,7 +1,11 @@
-// Packing one program file into an archive of its own, checked by other readers, and what a
-// failed packing leaves behind.
+// Packing one program file into an archive of its own, checked by other readers, what a failed
+// packing leaves behind, and the signature of the program as packed when signed ones are
+// required.
+#include "DataSYS.h"
 #include "ProgramFileFixtures.h"
+#include "SignedFixtures.h"
 #include "ZipPackaging.h"
+#include "pe/SystemTrust.h"
 #include "platform/PlatformError.h"
 
 #include <QDir>
@@ -131,5 +135,95 @@ TEST_F(Packaging, EventsRunWhileALargeFileIsPacked) {
     packer.Close();
     EXPECT_GT(turns, 0) << "the event loop never ran while the file was packed";
 }
+
+} // namespace
+
+namespace {
+
+// Signed programs only: the program is judged as it went into the archive, not as the file on
+// disk was or is. Each case packs one file and puts another in its place before Close, as a
+// build replacing the program at the wrong moment would.
+struct SignedPackCase {
+    const char* what;
+    QString SignedFixtureSet::*packed;      // what AddFile reads
+    QString SignedFixtureSet::*thenOnDisk;  // what the file is by Close
+    bool required;                          // RequireValidSignature
+    const char* refused;                    // the refusal's line; none: the archive is written
+    friend void PrintTo(const SignedPackCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class SignedPacking : public Packaging, public ::testing::WithParamInterface<SignedPackCase> {
+  protected:
+    void SetUp() override {
+        Packaging::SetUp();
+#ifdef _WIN32
+        if (!pe::RunningUnderWine())
+            GTEST_SKIP() << "on Windows the system decides trust, and the test root is not in it";
+#endif
+        ASSERT_TRUE(SignedFixtures().error.isEmpty()) << SignedFixtures().error.toStdString();
+        ClearSharedState();
+        sTrustBundle = SignedFixtures().caBundle;
+    }
+    void TearDown() override { ClearSharedState(); }
+    static void Put(const QString& fixture, const QString& path) {
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(fixture, path)) << path.toStdString();
+    }
+};
+
+TEST_P(SignedPacking, TheProgramIsJudgedAsPacked) {
+    const SignedPackCase& c = GetParam();
+    const QString program = path(QStringLiteral("CORPAY.EXE"));
+    const QString archive = zipPath(QStringLiteral("CORPAY_5023.ZIP"));
+    const QByteArray older("an archive made earlier");
+    WriteBytes(archive, older);
+    Put(SignedFixtures().*c.packed, program);
+
+    files::ArchivePacker packer(archive);
+    if (c.required)
+        packer.RequireValidSignature();
+    packer.AddFile(program);
+    Put(SignedFixtures().*c.thenOnDisk, program);
+    if (!c.refused) {
+        packer.Close();
+        EXPECT_TRUE(ArchiveHoldsOnly(archive, QStringLiteral("CORPAY.EXE"),
+                                     SignedFixtures().*c.packed));
+        EXPECT_EQ(zipFolder(), QStringList{QStringLiteral("CORPAY_5023.ZIP")});
+        return;
+    }
+    try {
+        packer.Close();
+        ADD_FAILURE() << "the archive was put in place";
+    } catch (const files::SignatureRefused& e) {
+        EXPECT_EQ(e.program().name, QStringLiteral("CORPAY.EXE"));
+        EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QLatin1String(c.refused))) << e.what();
+        EXPECT_EQ(files::RefusedPrograms({e.program()}),
+                  QStringList{QString::fromUtf8(e.what())});
+    }
+    // The earlier archive of that name is kept, and nothing of the refused one is left.
+    EXPECT_EQ(ReadBytes(archive), older);
+    EXPECT_EQ(zipFolder(), QStringList{QStringLiteral("CORPAY_5023.ZIP")});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignedPacking,
+    ::testing::Values(
+        SignedPackCase{"ValidPacked", &SignedFixtureSet::valid, &SignedFixtureSet::valid, true,
+                       nullptr},
+        // A same-size altered copy was read; the valid program is back by the time it is judged.
+        SignedPackCase{"AlteredPackedValidOnDisk", &SignedFixtureSet::altered,
+                       &SignedFixtureSet::valid, true, "CORPAY.EXE: altered since signing"},
+        SignedPackCase{"UnsignedPackedValidOnDisk", &SignedFixtureSet::unsignedFile,
+                       &SignedFixtureSet::valid, true, "CORPAY.EXE: unsigned"},
+        SignedPackCase{"UntrustedPacked", &SignedFixtureSet::untrusted,
+                       &SignedFixtureSet::untrusted, true, "CORPAY.EXE: untrusted chain"},
+        // What the archive holds is valid, whatever became of the file afterwards.
+        SignedPackCase{"ValidPackedAlteredOnDisk", &SignedFixtureSet::valid,
+                       &SignedFixtureSet::altered, true, nullptr},
+        SignedPackCase{"NotRequiredAlteredPacked", &SignedFixtureSet::altered,
+                       &SignedFixtureSet::altered, false, nullptr}),
+    [](const ::testing::TestParamInfo<SignedPackCase>& param) {
+        return std::string(param.param.what);
+    });
 
 } // namespace

@@ -164,6 +164,54 @@ TEST_F(ZipWriterFailure, WriteErrorKeepsTheOlderArchive) {
     ExpectOldArchiveOnly();
 }
 
+// The check Close() runs before the archive takes its name sees the whole archive, readable,
+// while the name still holds the older one; a refusal leaves that older one and nothing else.
+TEST_F(ZipWriterFailure, TheCheckBeforeReplacingSeesTheFinishedArchiveAndCanRefuseIt) {
+    const std::string program = "the new build, to be judged as packed";
+    WriteFile(m_dir / "tool" / "CORPAY.EXE", program);
+    for (const bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse ? "refused" : "accepted");
+        fs::path seen;
+        zip::ZipWriter w;
+        w.SetBeforeReplace([&](const fs::path& finished) {
+            seen = finished;
+            EXPECT_NE(finished, m_archive);
+            EXPECT_EQ(finished.parent_path(), m_zipFolder);
+            EXPECT_EQ(ReadFile(m_archive), m_oldArchive);
+            const fs::path out = m_dir / "readback";
+            fs::remove_all(out);
+            zip::ExtractAll(finished, out);
+            EXPECT_EQ(Tree(out), std::set<std::string>{"CORPAY.EXE"});
+            EXPECT_EQ(ReadFile(out / "CORPAY.EXE"), program);
+            fs::remove_all(out);
+            if (refuse)
+                throw platform::PlatformError("CORPAY.EXE: unsigned");
+        });
+        w.Create(m_archive);
+        w.AddFile(m_dir / "tool" / "CORPAY.EXE");
+        if (refuse) {
+            try {
+                w.Close();
+                ADD_FAILURE() << "Close succeeded";
+            } catch (const platform::PlatformError& e) {
+                EXPECT_EQ(std::string(e.what()), "CORPAY.EXE: unsigned");
+            }
+            ASSERT_FALSE(seen.empty()) << "the check was not run";
+            EXPECT_FALSE(fs::exists(seen));
+            ExpectOldArchiveOnly();
+            // The refused archive cannot be finished after all.
+            EXPECT_THROW(w.Close(), platform::PlatformError);
+            ExpectOldArchiveOnly();
+        } else {
+            w.Close();
+            ASSERT_FALSE(seen.empty()) << "the check was not run";
+            EXPECT_FALSE(fs::exists(seen));
+            EXPECT_EQ(Tree(m_zipFolder), std::set<std::string>{"CORPAY_5023.ZIP"});
+            EXPECT_NE(ReadFile(m_archive), m_oldArchive);
+        }
+    }
+}
+
 TEST_F(ZipWriterFailure, UnfinishedArchiveNeverReplacesTheOlderOne) {
     WriteFile(m_dir / "tool" / "CORPAY.EXE", "the new build");
     {
