@@ -42,6 +42,40 @@ const QList<CommandShape>& Commands() {
     return commands;
 }
 
+// The options before a command.
+const QStringList kGlobalOptions{QStringLiteral("--help"), QStringLiteral("-h"),
+                                 QStringLiteral("--version"), QStringLiteral("--json"),
+                                 QStringLiteral("--tool-dir")};
+
+bool IsOption(const QString& text) {
+    if (kGlobalOptions.contains(text))
+        return true;
+    for (const CommandShape& c : Commands())
+        if (c.values.contains(text) || c.flags.contains(text))
+            return true;
+    return false;
+}
+
+// The value that follows an option which takes one. Any option of the tool there means the
+// value was left out: taking it as the value would swallow the option unseen (a
+// --require-signed read as version digits or as notes would pack or publish an unsigned
+// program), so that is refused.
+bool TakeValue(const QStringList& arguments, qsizetype& i, const QString& missing,
+               QString& value, QString& error) {
+    if (i + 1 >= arguments.size()) {
+        error = missing;
+        return false;
+    }
+    const QString& next = arguments.at(i + 1);
+    if (IsOption(next)) {
+        error = QStringLiteral("%1, and %2 is an option").arg(missing, next);
+        return false;
+    }
+    value = next;
+    ++i;
+    return true;
+}
+
 } // namespace
 
 QString CliUsage() {
@@ -85,11 +119,9 @@ bool ParseCliArgs(const QStringList& arguments, CliArgs& args, QString& error) {
         } else if (a == QLatin1String("--json")) {
             args.json = true;
         } else if (a == QLatin1String("--tool-dir")) {
-            if (i + 1 >= arguments.size()) {
-                error = QStringLiteral("--tool-dir needs a folder");
+            if (!TakeValue(arguments, i, QStringLiteral("--tool-dir needs a folder"), args.toolDir,
+                           error))
                 return false;
-            }
-            args.toolDir = arguments.at(++i);
         } else if (a.startsWith(QLatin1String("--"))) {
             error = QStringLiteral("unknown option %1").arg(a);
             return false;
@@ -133,11 +165,10 @@ bool ParseCliArgs(const QStringList& arguments, CliArgs& args, QString& error) {
         } else if (a == QLatin1String("--json")) {
             args.json = true;
         } else if (shape->values.contains(a)) {
-            if (i + 1 >= arguments.size()) {
-                error = QStringLiteral("%1 needs a value").arg(a);
+            QString value;
+            if (!TakeValue(arguments, i, QStringLiteral("%1 needs a value").arg(a), value, error))
                 return false;
-            }
-            args.values.insert(a, arguments.at(++i));
+            args.values.insert(a, value);
         } else if (shape->flags.contains(a)) {
             args.flags << a;
         } else if (a.startsWith(QLatin1String("--"))) {

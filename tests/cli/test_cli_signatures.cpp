@@ -1,7 +1,7 @@
 // Signed programs on the command line: the states files shows, the refusals of pack and upload
 // when signed programs are required (by --require-signed or the workstation's RequireSigned),
-// a program swapped between pack's look and its packing, and verify's signature of every
-// stored release. The programs are the signed test set: a
+// a program swapped between pack's look and its packing, an option swallowed as another's
+// value, and verify's signature of every stored release. The programs are the signed test set: a
 // valid one as CORPAY.EXE, an altered one as CORSTOCK.EXE, and the demo's unsigned CORTAX.EXE.
 #include "CliFixture.h"
 #include "FileTimes.h"
@@ -338,6 +338,65 @@ TEST_P(CliLocalSignatures, PackRefusesAProgramSwappedAfterItWasChecked) {
         EXPECT_EQ(cli.exitCode(), 0) << err.toStdString();
     }
     EXPECT_TRUE(landed) << "in five runs the swap never came before CORSWAP.EXE was packed";
+}
+
+// An option that takes a value, followed by another option: the value was left out. The
+// option that follows is never swallowed as the value (a --require-signed taken for version
+// digits or notes would pack or publish an unsigned program): a usage error, nothing written,
+// nothing sent.
+TEST_P(CliSignatures, AValueOptionFollowedByAnOptionIsAUsageErrorAndNothingIsDone) {
+    const QString unsignedZip = pack(QStringLiteral("CORTAX.EXE"));
+    ASSERT_FALSE(unsignedZip.isEmpty());
+    const QStringList zipsBefore = zipFiles();
+    const QString rs = QStringLiteral("--require-signed");
+    struct Case {
+        QStringList args;
+        QString says;
+    };
+    const QList<Case> cases{
+        {{QStringLiteral("pack"), QStringLiteral("CORTAX.EXE"), QStringLiteral("--version"), rs},
+         QStringLiteral("--version needs a value, and --require-signed is an option")},
+        {{QStringLiteral("pack"), QStringLiteral("CORTAX.EXE"), QStringLiteral("--version"),
+          QStringLiteral("--json")},
+         QStringLiteral("--version needs a value, and --json is an option")},
+        {{QStringLiteral("upload"), unsignedZip, QStringLiteral("--notes"), rs},
+         QStringLiteral("--notes needs a value, and --require-signed is an option")},
+        {{QStringLiteral("upload"), unsignedZip, QStringLiteral("--min-db-version"), rs},
+         QStringLiteral("--min-db-version needs a value, and --require-signed is an option")},
+        {{QStringLiteral("upload"), unsignedZip, QStringLiteral("--notes"),
+          QStringLiteral("--critical"), rs},
+         QStringLiteral("--notes needs a value, and --critical is an option")},
+        {{QStringLiteral("upload"), unsignedZip, QStringLiteral("--min-db-version"),
+          QStringLiteral("--notes"), QStringLiteral("text"), rs},
+         QStringLiteral("--min-db-version needs a value, and --notes is an option")},
+        {{QStringLiteral("upload"), unsignedZip, QStringLiteral("--notes"),
+          QStringLiteral("--version")},
+         QStringLiteral("--notes needs a value, and --version is an option")},
+        {{QStringLiteral("download"), QStringLiteral("CORTAX"), QStringLiteral("--as"), rs},
+         QStringLiteral("--as needs a value, and --require-signed is an option")},
+        // The folder option before the command (the fixture names the folder first).
+        {{QStringLiteral("--tool-dir"), QStringLiteral("--json"), QStringLiteral("pack"),
+          QStringLiteral("CORTAX.EXE")},
+         QStringLiteral("--tool-dir needs a folder, and --json is an option")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const CliRun r = cli(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("usage: corupd-cli"))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        EXPECT_EQ(zipFiles(), zipsBefore);
+        EXPECT_TRUE(cloudRows().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(m_tool + QStringLiteral("Upgrades")));
+        EXPECT_TRUE(QDir(m_tool + QStringLiteral("Temp")).isEmpty());
+    }
+    // The same options with their values in place do run.
+    const CliRun r = cli({QStringLiteral("upload"), unsignedZip, QStringLiteral("--notes"),
+                          QStringLiteral("--fixed: totals"), QStringLiteral("--min-db-version"),
+                          QStringLiteral("7.1")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(cloudRows().size(), 1);
 }
 
 TEST_P(CliSignatures, UploadRequiringSignedProgramsSendsNothingWhenOneArchiveHoldsAnUnsigned) {
