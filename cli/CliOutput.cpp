@@ -54,6 +54,10 @@ void PrintNotice(const QString& text) {
     PrintError(text);
 }
 
+void PrintWarning(const QString& text) {
+    PrintError(QStringLiteral("warning: ") + text);
+}
+
 void PrintError(const QString& text) {
     Write(stderr, QStringLiteral("corupd-cli: ") + OneLine(text) + QLatin1Char('\n'));
     std::fflush(stderr);

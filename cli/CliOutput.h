@@ -17,6 +17,8 @@ void PrintJson(const QJsonObject& document);
 void PrintError(const QString& text);
 // A line on standard error that is no error: why the command waits.
 void PrintNotice(const QString& text);
+// "corupd-cli: warning: " + the text on one line, on standard error: the command goes on.
+void PrintWarning(const QString& text);
 QString OneLine(const QString& text);
 
 // "NAME: 45%" on standard error, rewritten in place, when it is a terminal; nothing otherwise.

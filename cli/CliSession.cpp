@@ -1,6 +1,7 @@
 #include "CliSession.h"
 
 #include "AppError.h"
+#include "CliOutput.h"
 #include "DataSYS.h"
 #include "Dialogs.h"
 #include "WorkstationConfig.h"
@@ -40,8 +41,12 @@ QString CliSession::zipFolder() const {
 }
 
 bool CliSession::ReadConfig() {
-    if (!m_config)
-        m_config = ReadWorkstationConfig();
+    if (m_config)
+        return true;
+    m_config = ReadWorkstationConfig();
+    // Said once per run, when the configuration is read; the command goes on with it on.
+    if (const QString notice = RequireSignedNotice(); m_config && !notice.isEmpty())
+        PrintWarning(notice);
     return m_config;
 }
 

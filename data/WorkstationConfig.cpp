@@ -47,6 +47,30 @@ bool IsTrueSetting(const QString& value) {
            v == QLatin1String("on");
 }
 
+// "0", "no", "false" or "off" in any case.
+bool IsFalseSetting(const QString& value) {
+    const QString v = TrimControl(value).toLower();
+    return v == QLatin1String("0") || v == QLatin1String("no") || v == QLatin1String("false") ||
+           v == QLatin1String("off");
+}
+
+QString g_requireSignedNotice;
+
+// A key that guards what may be released fails closed: a value that is none of the on and off
+// words ("Y", "2", a typo, or "1 ; signed builds only", since the profile rules keep a comment
+// in the value) requires signed programs rather than dropping the requirement unseen, and the
+// notice says so. Only an empty value, or none, leaves it off.
+bool ReadRequireSigned(const QString& value) {
+    if (TrimControl(value).isEmpty() || IsFalseSetting(value))
+        return false;
+    if (IsTrueSetting(value))
+        return true;
+    g_requireSignedNotice = QStringLiteral("RequireSigned value \"%1\" is not one of 1, 0, yes, "
+                                           "no, true, false, on, off: signed programs are required.")
+                                .arg(value);
+    return true;
+}
+
 } // namespace
 
 QString DriveCFolder() {
@@ -64,6 +88,7 @@ QString DriveCFolder() {
 }
 
 bool ReadWorkstationConfig() {
+    g_requireSignedNotice.clear();
     const QString base = ProgramFilesBase();
     if (TrimControl(base).isEmpty())
         return false;
@@ -88,8 +113,12 @@ bool ReadWorkstationConfig() {
         sCommonConnector = connector;
     // Both optional: a workstation without them packs and uploads as before.
     sTrustBundle = TrimControl(Setting(ini, "Signatures", "TrustBundle"));
-    sRequireSigned = IsTrueSetting(Setting(ini, "Signatures", "RequireSigned"));
+    sRequireSigned = ReadRequireSigned(Setting(ini, "Signatures", "RequireSigned"));
     return true;
+}
+
+QString RequireSignedNotice() {
+    return g_requireSignedNotice;
 }
 
 QString WorkstationConfigLocation() {

@@ -10,5 +10,9 @@ QString DriveCFolder();
 // settings. False when a folder or the file is missing; shows nothing.
 bool ReadWorkstationConfig();
 
+// What the last ReadWorkstationConfig made of a [Signatures] RequireSigned value that is none of
+// the documented words: a sentence for the user saying it was read as on. Empty otherwise.
+QString RequireSignedNotice();
+
 // Where ReadWorkstationConfig looks for the file on this machine (for messages).
 QString WorkstationConfigLocation();

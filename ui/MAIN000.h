@@ -167,6 +167,9 @@ class TfrmMAIN000 final : public QWidget {
     // signed.
     bool tickedProgramsSigned();
     bool tickedArchivesSigned();
+    // MainWindowStartup.cpp: on the status bar, that [Signatures] RequireSigned held a value the
+    // tool does not know and was read as on; nothing when it held a known word.
+    void sayRequireSignedNotice();
     bool m_shown = false;
     bool m_terminateRequested = false;
     bool m_startupRan = false;

@@ -103,8 +103,10 @@ void TfrmMAIN000::FormShow() {
         close();
         return;
     }
-    if (!cData->ConnectDB_Cloud())
+    if (!cData->ConnectDB_Cloud()) {
+        sayRequireSignedNotice();
         return;
+    }
 
     sProgramVersion = GetProgramVersion(sExeName);
     lblVersion->setText(sProgramVersion);
@@ -112,6 +114,14 @@ void TfrmMAIN000::FormShow() {
     pgMain->setCurrentIndex(0);
     SetCursorMode(QStringLiteral("RESET"));
     LoadAllLists();
+    sayRequireSignedNotice();
+}
+
+// Said once the lists are filled, whose messages would otherwise replace it at once.
+void TfrmMAIN000::sayRequireSignedNotice() {
+    const QString notice = RequireSignedNotice();
+    if (!notice.isEmpty())
+        ShowStatusMessage(QStringLiteral("Warn"), notice, StatusBar1, 1);
 }
 
 void TfrmMAIN000::LoadAllLists() {

@@ -1,7 +1,7 @@
 // Signed programs on the command line: the states files shows, the refusals of pack and upload
-// when signed programs are required (by --require-signed or the workstation's RequireSigned),
-// a program swapped between pack's look and its packing, an option swallowed as another's
-// value, and verify's signature of every stored release. The programs are the signed test set: a
+// when signed programs are required (by --require-signed or the workstation's RequireSigned,
+// whose unknown values count as on), a program swapped between pack's look and its packing,
+// an option swallowed as another's value, and verify's signature of every stored release. The programs are the signed test set: a
 // valid one as CORPAY.EXE, an altered one as CORSTOCK.EXE, and the demo's unsigned CORTAX.EXE.
 #include "CliFixture.h"
 #include "FileTimes.h"
@@ -338,6 +338,58 @@ TEST_P(CliLocalSignatures, PackRefusesAProgramSwappedAfterItWasChecked) {
         EXPECT_EQ(cli.exitCode(), 0) << err.toStdString();
     }
     EXPECT_TRUE(landed) << "in five runs the swap never came before CORSWAP.EXE was packed";
+}
+
+// A RequireSigned value that is none of the documented words reads as on, and a warning line
+// says so once; an empty one, or none, is off. Packing the unsigned CORTAX.EXE shows which.
+TEST_P(CliLocalSignatures, RequireSignedValuesOutsideTheDocumentedWordsRequireSignedPrograms) {
+    struct Case {
+        const char* line; // the [Signatures] line; none: no RequireSigned line
+        bool on;
+        const char* unknown; // the value the warning quotes; none: no warning
+    };
+    const Case cases[] = {
+        {"RequireSigned=1", true, nullptr},
+        {"RequireSigned=yes", true, nullptr},
+        {"RequireSigned=TRUE", true, nullptr},
+        {"RequireSigned=On", true, nullptr},
+        {"RequireSigned= \"yes\" ", true, nullptr},
+        {"RequireSigned=0", false, nullptr},
+        {"RequireSigned=no", false, nullptr},
+        {"RequireSigned=False", false, nullptr},
+        {"RequireSigned=OFF", false, nullptr},
+        {"RequireSigned=", false, nullptr},
+        {"RequireSigned=  ", false, nullptr},
+        {"RequireSigned", false, nullptr},
+        {nullptr, false, nullptr},
+        {"RequireSigned=Y", true, "Y"},
+        {"RequireSigned=2", true, "2"},
+        {"RequireSigned=enabled", true, "enabled"},
+        {"RequireSigned=ture", true, "ture"},
+        {"RequireSigned=1 ; signed builds only", true, "1 ; signed builds only"},
+        {"RequireSigned=0 ; not yet", true, "0 ; not yet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line ? c.line : "(no line)");
+        trustTheTestRoot(c.line ? QStringList{QString::fromUtf8(c.line)} : QStringList{});
+        ASSERT_TRUE(QDir(m_tool + QStringLiteral("ZIPFiles")).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(m_tool + QStringLiteral("ZIPFiles")));
+        const CliRun r = cli({QStringLiteral("pack"), QStringLiteral("CORTAX.EXE")});
+        EXPECT_EQ(r.status, c.on ? 1 : 0) << r.err.toStdString();
+        EXPECT_EQ(r.err.contains(QStringLiteral("CORTAX.EXE: ") + kUnsigned), c.on)
+            << r.err.toStdString();
+        EXPECT_EQ(zipFiles().size(), c.on ? 0 : 1) << zipFiles().join(' ').toStdString();
+        const QString warning =
+            c.unknown ? QStringLiteral("corupd-cli: warning: RequireSigned value \"%1\" is not "
+                                       "one of 1, 0, yes, no, true, false, on, off: signed "
+                                       "programs are required.")
+                            .arg(QString::fromUtf8(c.unknown))
+                      : QString();
+        EXPECT_EQ(r.err.count(QStringLiteral("warning:")), c.unknown ? 1 : 0) << r.err.toStdString();
+        if (c.unknown) {
+            EXPECT_TRUE(r.err.split(QLatin1Char('\n')).contains(warning)) << r.err.toStdString();
+        }
+    }
 }
 
 // An option that takes a value, followed by another option: the value was left out. The

@@ -11,6 +11,7 @@
 #include "SignatureColumn.h"
 #include "SignedFixtures.h"
 #include "StartedWindow.h"
+#include "StatusBar.h"
 #include "StoreBuilder.h"
 #include "StringGrid.h"
 #include "TsData.h"
@@ -472,6 +473,61 @@ TEST_F(SwappedProgram, BetweenF2sOwnReadAndThePackingF2PacksNothing) {
     EXPECT_EQ(checkedAs, SignatureColumn::Label(SignatureState::Valid));
     expectRefusedAndNothingPacked();
 }
+
+// [Signatures] RequireSigned: the documented words, and what any other value is read as. An
+// unknown value requires signed programs, and the status bar says so once start-up is done.
+struct RequireSignedCase {
+    const char* what;
+    const char* value;
+    bool on;
+    bool notice;
+    friend void PrintTo(const RequireSignedCase& c, std::ostream* os) { *os << c.what; }
+};
+
+class RequireSignedValue : public SignatureWindow,
+                           public ::testing::WithParamInterface<RequireSignedCase> {};
+
+TEST_P(RequireSignedValue, UnknownValuesRequireSignedProgramsAndTheStatusBarSaysSo) {
+    const RequireSignedCase& c = GetParam();
+    start({trustTheTestRoot(), QStringLiteral("RequireSigned=") + QString::fromUtf8(c.value)});
+    EXPECT_EQ(sRequireSigned, c.on);
+    const TStatusBar::Panel& panel = m_window->StatusBar1->PanelAt(1);
+    if (c.notice) {
+        EXPECT_EQ(sStatusKind1, QStringLiteral("Warn"));
+        EXPECT_EQ(panel.style, TStatusBar::PanelStyle::OwnerDraw);
+        EXPECT_EQ(sStatusText1,
+                  QStringLiteral("RequireSigned value \"%1\" is not one of 1, 0, yes, no, true, "
+                                 "false, on, off: signed programs are required.")
+                      .arg(QString::fromUtf8(c.value).trimmed()));
+    } else {
+        EXPECT_FALSE(sStatusText1.contains(QStringLiteral("RequireSigned")))
+            << sStatusText1.toStdString();
+    }
+    // What it means for F2: the unsigned program is refused only when the key is on.
+    tickPrograms({QStringLiteral("CORPLAIN.EXE")});
+    press(Qt::Key_F2);
+    if (c.on) {
+        EXPECT_EQ(refusedLines(), QStringList{QStringLiteral("CORPLAIN.EXE: unsigned")});
+        EXPECT_TRUE(archives().isEmpty()) << archives().join(' ').toStdString();
+    } else {
+        EXPECT_TRUE(m_boxes->boxes.isEmpty()) << m_boxes->texts().join('|').toStdString();
+        EXPECT_EQ(archives().size(), 1) << archives().join(' ').toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RequireSignedValue,
+    ::testing::Values(RequireSignedCase{"One", "1", true, false},
+                      RequireSignedCase{"OnInCapitals", "ON", true, false},
+                      RequireSignedCase{"Off", "off", false, false},
+                      RequireSignedCase{"Empty", "", false, false},
+                      RequireSignedCase{"Typo", "ture", true, true},
+                      RequireSignedCase{"Letter", "Y", true, true},
+                      RequireSignedCase{"CommentKeptInTheValue", "1 ; signed builds only", true,
+                                        true}),
+    [](const ::testing::TestParamInfo<RequireSignedCase>& param) {
+        return std::string(param.param.what);
+    });
 
 TEST_F(SignatureWindow, UploadRefusesATickedArchiveWhoseProgramIsNotValid) {
     // Archives packed beforehand, one per program, as F2 would write them.
