@@ -60,8 +60,8 @@ bool IsOption(const QString& text) {
 // value was left out: taking it as the value would swallow the option unseen (a
 // --require-signed read as version digits or as notes would pack or publish an unsigned
 // program), so that is refused.
-bool TakeValue(const QStringList& arguments, qsizetype& i, const QString& missing,
-               QString& value, QString& error) {
+bool TakeValue(const QStringList& arguments, qsizetype& i, const QString& missing, QString& value,
+               QString& error) {
     if (i + 1 >= arguments.size()) {
         error = missing;
         return false;

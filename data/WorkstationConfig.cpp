@@ -65,9 +65,10 @@ bool ReadRequireSigned(const QString& value) {
         return false;
     if (IsTrueSetting(value))
         return true;
-    g_requireSignedNotice = QStringLiteral("RequireSigned value \"%1\" is not one of 1, 0, yes, "
-                                           "no, true, false, on, off: signed programs are required.")
-                                .arg(value);
+    g_requireSignedNotice =
+        QStringLiteral("RequireSigned value \"%1\" is not one of 1, 0, yes, no, true, false, on, "
+                       "off: signed programs are required.")
+            .arg(value);
     return true;
 }
 

@@ -1,8 +1,9 @@
 // Signed programs on the command line: the states files shows, the refusals of pack and upload
 // when signed programs are required (by --require-signed or the workstation's RequireSigned,
 // whose unknown values count as on), a program swapped between pack's look and its packing,
-// an option swallowed as another's value, and verify's signature of every stored release. The programs are the signed test set: a
-// valid one as CORPAY.EXE, an altered one as CORSTOCK.EXE, and the demo's unsigned CORTAX.EXE.
+// an option swallowed as another's value, and verify's signature of every stored release. The
+// programs are the signed test set: a valid one as CORPAY.EXE, an altered one as CORSTOCK.EXE, and
+// the demo's unsigned CORTAX.EXE.
 #include "CliFixture.h"
 #include "FileTimes.h"
 #include "SignedFixtures.h"
@@ -272,9 +273,8 @@ TEST_P(CliLocalSignatures, PackRefusesAProgramSwappedAfterItWasChecked) {
 
         QProcess cli;
         cli.setProcessEnvironment(environment);
-        cli.start(kCli,
-                  QStringList{QStringLiteral("--tool-dir"), m_tool, QStringLiteral("--json"),
-                              QStringLiteral("pack")} +
+        cli.start(kCli, QStringList{QStringLiteral("--tool-dir"), m_tool, QStringLiteral("--json"),
+                                    QStringLiteral("pack")} +
                             names +
                             QStringList{QStringLiteral("--version"), QStringLiteral("7001"),
                                         QStringLiteral("--require-signed")});
@@ -283,9 +283,9 @@ TEST_P(CliLocalSignatures, PackRefusesAProgramSwappedAfterItWasChecked) {
         QElapsedTimer timer;
         timer.start();
         while (cli.state() != QProcess::NotRunning && timer.elapsed() < 120000) {
-            if (!swappedIn &&
-                QDir(zipFolder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size() >
-                    1) {
+            if (!swappedIn && QDir(zipFolder)
+                                      .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                                      .size() > 1) {
                 // Another process may hold the file open for a moment (Windows will not remove
                 // it then): the swap is tried again on the next turn.
                 const QFileInfo before(program);
@@ -385,7 +385,8 @@ TEST_P(CliLocalSignatures, RequireSignedValuesOutsideTheDocumentedWordsRequireSi
                                        "programs are required.")
                             .arg(QString::fromUtf8(c.unknown))
                       : QString();
-        EXPECT_EQ(r.err.count(QStringLiteral("warning:")), c.unknown ? 1 : 0) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(QStringLiteral("warning:")), c.unknown ? 1 : 0)
+            << r.err.toStdString();
         if (c.unknown) {
             EXPECT_TRUE(r.err.split(QLatin1Char('\n')).contains(warning)) << r.err.toStdString();
         }

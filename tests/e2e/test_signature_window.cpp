@@ -417,8 +417,8 @@ class SwappedProgram : public SignatureWindow {
         ASSERT_EQ(refused.size(), 1) << refused.join('|').toStdString();
         EXPECT_TRUE(refused[0].startsWith(QStringLiteral("CORVALID.EXE: altered since signing")))
             << refused[0].toStdString();
-        EXPECT_TRUE(m_boxes->boxes.first().text.startsWith(QStringLiteral(
-            "ZIP Files NOT Created : only validly signed programs may be packed")));
+        EXPECT_TRUE(m_boxes->boxes.first().text.startsWith(
+            QStringLiteral("ZIP Files NOT Created : only validly signed programs may be packed")));
         EXPECT_EQ(archives(), QStringList{QFileInfo(m_archive).fileName()});
         QFile f(m_archive);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -515,19 +515,18 @@ TEST_P(RequireSignedValue, UnknownValuesRequireSignedProgramsAndTheStatusBarSays
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, RequireSignedValue,
-    ::testing::Values(RequireSignedCase{"One", "1", true, false},
-                      RequireSignedCase{"OnInCapitals", "ON", true, false},
-                      RequireSignedCase{"Off", "off", false, false},
-                      RequireSignedCase{"Empty", "", false, false},
-                      RequireSignedCase{"Typo", "ture", true, true},
-                      RequireSignedCase{"Letter", "Y", true, true},
-                      RequireSignedCase{"CommentKeptInTheValue", "1 ; signed builds only", true,
-                                        true}),
-    [](const ::testing::TestParamInfo<RequireSignedCase>& param) {
-        return std::string(param.param.what);
-    });
+INSTANTIATE_TEST_SUITE_P(Values, RequireSignedValue,
+                         ::testing::Values(RequireSignedCase{"One", "1", true, false},
+                                           RequireSignedCase{"OnInCapitals", "ON", true, false},
+                                           RequireSignedCase{"Off", "off", false, false},
+                                           RequireSignedCase{"Empty", "", false, false},
+                                           RequireSignedCase{"Typo", "ture", true, true},
+                                           RequireSignedCase{"Letter", "Y", true, true},
+                                           RequireSignedCase{"CommentKeptInTheValue",
+                                                             "1 ; signed builds only", true, true}),
+                         [](const ::testing::TestParamInfo<RequireSignedCase>& param) {
+                             return std::string(param.param.what);
+                         });
 
 TEST_F(SignatureWindow, UploadRefusesATickedArchiveWhoseProgramIsNotValid) {
     // Archives packed beforehand, one per program, as F2 would write them.

@@ -145,10 +145,10 @@ namespace {
 // build replacing the program at the wrong moment would.
 struct SignedPackCase {
     const char* what;
-    QString SignedFixtureSet::*packed;      // what AddFile reads
-    QString SignedFixtureSet::*thenOnDisk;  // what the file is by Close
-    bool required;                          // RequireValidSignature
-    const char* refused;                    // the refusal's line; none: the archive is written
+    QString SignedFixtureSet::*packed;     // what AddFile reads
+    QString SignedFixtureSet::*thenOnDisk; // what the file is by Close
+    bool required;                         // RequireValidSignature
+    const char* refused;                   // the refusal's line; none: the archive is written
     friend void PrintTo(const SignedPackCase& c, std::ostream* os) { *os << c.what; }
 };
 
@@ -164,7 +164,9 @@ class SignedPacking : public Packaging, public ::testing::WithParamInterface<Sig
         ClearSharedState();
         sTrustBundle = SignedFixtures().caBundle;
     }
-    void TearDown() override { ClearSharedState(); }
+    void TearDown() override {
+        ClearSharedState();
+    }
     static void Put(const QString& fixture, const QString& path) {
         QFile::remove(path);
         ASSERT_TRUE(QFile::copy(fixture, path)) << path.toStdString();
@@ -186,8 +188,8 @@ TEST_P(SignedPacking, TheProgramIsJudgedAsPacked) {
     Put(SignedFixtures().*c.thenOnDisk, program);
     if (!c.refused) {
         packer.Close();
-        EXPECT_TRUE(ArchiveHoldsOnly(archive, QStringLiteral("CORPAY.EXE"),
-                                     SignedFixtures().*c.packed));
+        EXPECT_TRUE(
+            ArchiveHoldsOnly(archive, QStringLiteral("CORPAY.EXE"), SignedFixtures().*c.packed));
         EXPECT_EQ(zipFolder(), QStringList{QStringLiteral("CORPAY_5023.ZIP")});
         return;
     }
@@ -197,8 +199,7 @@ TEST_P(SignedPacking, TheProgramIsJudgedAsPacked) {
     } catch (const files::SignatureRefused& e) {
         EXPECT_EQ(e.program().name, QStringLiteral("CORPAY.EXE"));
         EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(QLatin1String(c.refused))) << e.what();
-        EXPECT_EQ(files::RefusedPrograms({e.program()}),
-                  QStringList{QString::fromUtf8(e.what())});
+        EXPECT_EQ(files::RefusedPrograms({e.program()}), QStringList{QString::fromUtf8(e.what())});
     }
     // The earlier archive of that name is kept, and nothing of the refused one is left.
     EXPECT_EQ(ReadBytes(archive), older);
