@@ -391,11 +391,16 @@ class SwappedProgram : public SignatureWindow {
         ASSERT_TRUE(SetLastWriteTime(program(), m_when));
     }
 
+    void put(const QString& fixture, qint64 when) {
+        ASSERT_TRUE(QFile::remove(program()));
+        ASSERT_TRUE(QFile::copy(fixture, program()));
+        ASSERT_TRUE(SetLastWriteTime(program(), when));
+    }
+
+    // The altered copy in place of the program, with the program's size and last write.
     void swapForAlteredCopy() {
         const QFileInfo before(program());
-        ASSERT_TRUE(QFile::remove(program()));
-        ASSERT_TRUE(QFile::copy(SignedFixtures().altered, program()));
-        ASSERT_TRUE(SetLastWriteTime(program(), m_when));
+        put(SignedFixtures().altered, before.lastModified().toSecsSinceEpoch());
         const QFileInfo after(program());
         ASSERT_EQ(after.size(), before.size());
         ASSERT_EQ(after.lastModified(), before.lastModified());
@@ -447,15 +452,15 @@ TEST_F(SwappedProgram, AfterTheColumnsAnswerF2PacksNothing) {
     expectRefusedAndNothingPacked();
 }
 
-// The swap lands after F2 has read the file itself (the column has no answer) and before the
-// packing opens it: while the status bar says which file is being added.
+// The swap lands after F2 has read the file itself and before the packing opens it: while the
+// status bar says which file is being added. The column's answer is of the altered copy, which
+// the valid program then replaces, so F2 goes on only by reading the file anew.
 TEST_F(SwappedProgram, BetweenF2sOwnReadAndThePackingF2PacksNothing) {
+    ASSERT_NO_FATAL_FAILURE(put(SignedFixtures().altered, m_when));
     start({trustTheTestRoot(), QStringLiteral("RequireSigned=1")});
-    m_window->LoadEXEFileList();
-    m_window->grdFilesSignatures->Cancel();
-    QCoreApplication::processEvents();
     ASSERT_EQ(files().Cell(SignatureColumn::kColumn, rowOf(files(), "CORVALID.EXE")),
-              SignatureColumn::kChecking);
+              SignatureColumn::Label(SignatureState::Altered));
+    ASSERT_NO_FATAL_FAILURE(put(SignedFixtures().valid, m_when + 60));
     ASSERT_NO_FATAL_FAILURE(tickWithEarlierArchive());
 
     QString checkedAs; // what the row said when the swap landed
@@ -469,7 +474,8 @@ TEST_F(SwappedProgram, BetweenF2sOwnReadAndThePackingF2PacksNothing) {
     swapper.start(0);
     press(Qt::Key_F2);
     swapper.stop();
-    ASSERT_TRUE(m_swapped) << "the swap never landed while the file was being added";
+    ASSERT_TRUE(m_swapped) << "the swap never landed while the file was being added: "
+                           << m_boxes->texts().join('|').toStdString();
     EXPECT_EQ(checkedAs, SignatureColumn::Label(SignatureState::Valid));
     expectRefusedAndNothingPacked();
 }
