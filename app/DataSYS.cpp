@@ -20,6 +20,8 @@ QString sCommonHost, sCommonUser, sCommonPswd, sCommonDBName, sCommonConnector;
 QString sCloudHost, sCloudUser, sCloudPswd, sCloudDBName, sCloudConnector;
 QString sTrustBundle;
 bool sRequireSigned = false;
+bool sRequireEncryption = false;
+QString sTrustedRoots;
 QString sPgmDescription;
 QString sStatusText1, sStatusText2, sStatusText3;
 QString sStatusKind1, sStatusKind2, sStatusKind3;
@@ -56,9 +58,10 @@ void ClearSharedState() {
           &sCommonPswd,  &sCommonDBName, &sCommonConnector, &sCloudHost,      &sCloudUser,
           &sCloudPswd,   &sCloudDBName,  &sCloudConnector,  &sPgmDescription, &sStatusText1,
           &sStatusText2, &sStatusText3,  &sStatusKind1,     &sStatusKind2,    &sStatusKind3,
-          &sTrustBundle})
+          &sTrustBundle, &sTrustedRoots})
         s->clear();
     sRequireSigned = false;
+    sRequireEncryption = false;
 }
 
 QString PadLeft(const QString& text, QChar ch, int width) {

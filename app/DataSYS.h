@@ -18,6 +18,12 @@ extern QString sCloudHost, sCloudUser, sCloudPswd, sCloudDBName, sCloudConnector
 extern QString sTrustBundle;
 extern bool sRequireSigned;
 
+// The connections to the servers ([Encryption]): whether a server that cannot encrypt the
+// session is refused (RequireEncryption), and the roots its certificate must chain to
+// (TrustedRoots: a PEM file, or "system" for the system's own; empty: any certificate).
+extern bool sRequireEncryption;
+extern QString sTrustedRoots;
+
 extern QString sPgmDescription; // the last catalogue lookup's description
 
 extern QString sStatusText1, sStatusText2, sStatusText3;

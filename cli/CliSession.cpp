@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "CliOutput.h"
+#include "ConnectionSecurity.h"
 #include "DataSYS.h"
 #include "Dialogs.h"
 #include "WorkstationConfig.h"
@@ -11,7 +12,10 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 
-CliSession::CliSession() = default;
+CliSession::CliSession() {
+    // Said once per server on standard error; the command goes on.
+    SetConnectionNoticeHandler([](const QString& notice) { PrintWarning(notice); });
+}
 
 CliSession::~CliSession() {
     cData = nullptr;
@@ -45,8 +49,9 @@ bool CliSession::ReadConfig() {
         return true;
     m_config = ReadWorkstationConfig();
     // Said once per run, when the configuration is read; the command goes on with it on.
-    if (const QString notice = RequireSignedNotice(); m_config && !notice.isEmpty())
-        PrintWarning(notice);
+    if (m_config)
+        for (const QString& notice : WorkstationConfigNotices())
+            PrintWarning(notice);
     return m_config;
 }
 

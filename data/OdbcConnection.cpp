@@ -1,6 +1,7 @@
 #include "OdbcConnection.h"
 
 #include "AppError.h"
+#include "ConnectionSecurity.h"
 #include "DataSYS.h"
 #include "NetworkWait.h"
 #include "SqlError.h"
@@ -212,7 +213,11 @@ OdbcDriver ChooseOdbcDriver(const QStringList& registered) {
 
 QString BuildOdbcConnectString(const OdbcDriver& driver, const QString& server,
                                const QString& dbName, const QString& user, const QString& pswd,
-                               bool freeTdsUndoesDoubling) {
+                               bool freeTdsUndoesDoubling, const TransportSecurity* security,
+                               const QString& freeTdsSection) {
+    const TransportSecurity whole;
+    if (!security)
+        security = &whole;
     QString host = TrimControl(server);
     const QString database = TrimControl(dbName);
     const QString login = TrimControl(user);
@@ -240,11 +245,31 @@ QString BuildOdbcConnectString(const OdbcDriver& driver, const QString& server,
         else
             s += QStringLiteral("UID=") + q(login) + QStringLiteral(";PWD=") + q(password) +
                  QLatin1Char(';');
-        s += QStringLiteral("Encrypt=no;TrustServerCertificate=yes;APP=corUPD;");
+        // Encrypt=yes asks for the whole session. The certificate is trusted as it comes
+        // unless roots are named: "system" has the driver check it against Windows' store.
+        if (!security->encrypt) {
+            s += QStringLiteral("Encrypt=no;TrustServerCertificate=yes;");
+        } else if (security->trustedRoots.isEmpty()) {
+            s += QStringLiteral("Encrypt=yes;TrustServerCertificate=yes;");
+        } else if (security->trustedRoots.compare(QLatin1String("system"),
+                                                  Qt::CaseInsensitive) == 0) {
+            s += QStringLiteral("Encrypt=yes;TrustServerCertificate=no;");
+        } else {
+            throw AppError(QStringLiteral(
+                "Microsoft's ODBC driver checks a server's certificate against Windows' own "
+                "store of trusted roots, not against a file: import the roots of [Encryption] "
+                "TrustedRoots into that store and set TrustedRoots=system, or use the FreeTDS "
+                "driver."));
+        }
+        s += QStringLiteral("APP=corUPD;");
     } else {
-        s += QStringLiteral("SERVER=") + q(host) + QLatin1Char(';');
-        if (!port.isEmpty())
-            s += QStringLiteral("PORT=") + port + QLatin1Char(';');
+        if (!freeTdsSection.isEmpty()) {
+            s += QStringLiteral("SERVERNAME=") + freeTdsSection + QLatin1Char(';');
+        } else {
+            s += QStringLiteral("SERVER=") + q(host) + QLatin1Char(';');
+            if (!port.isEmpty())
+                s += QStringLiteral("PORT=") + port + QLatin1Char(';');
+        }
         s += QStringLiteral("DATABASE=") + q(database) + QLatin1Char(';');
         if (login.isEmpty())
             s += QStringLiteral("Trusted_Connection=Yes;");
@@ -252,16 +277,17 @@ QString BuildOdbcConnectString(const OdbcDriver& driver, const QString& server,
             s += QStringLiteral("UID=") + q(login) + QStringLiteral(";PWD=") + q(password) +
                  QLatin1Char(';');
         // Qt hands the driver the closing NUL as part of the string, and FreeTDS keeps it in
-        // the last value: the string must end with ";". "request" encrypts the login (the
-        // password) wherever the server offers TLS and still logs in where it does not, as
-        // Microsoft's drivers do with encryption off; the statements after it go in the clear.
+        // the last value: the string must end with ";". "require" encrypts the whole session
+        // (and trusts the certificate as it comes unless the section names roots); "request",
+        // for a server that offers no encryption, still protects the login where it can.
         // Timeout bounds the server's silence in every wait of every statement and commit
         // (a statement's own SQL_ATTR_QUERY_TIMEOUT overrides it): after that much silence
         // the statement is cancelled, and the connection dropped when the cancel goes
         // unanswered as long again. Without it a connection that goes silent is waited on
         // forever.
-        s += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;Encryption=request;"
-                            "Timeout=%1;")
+        s += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;Encryption=%1;"
+                            "Timeout=%2;")
+                 .arg(security->encrypt ? QStringLiteral("require") : QStringLiteral("request"))
                  .arg(NetworkSilenceSeconds());
     }
     return s;
@@ -334,7 +360,19 @@ bool OpenSqlServerDatabase(QSqlDatabase& db, const QString& server, const QStrin
     if (driver.kind == OdbcDriverKind::FreeTds &&
         AnyHolds({server, dbName, user, pswd}, QLatin1Char('}')))
         undoes = FreeTdsUndoesDoubling(FreeTdsDriverVersion(driver.library));
-    const QString cs = BuildOdbcConnectString(driver, server, dbName, user, pswd, undoes);
+    TransportSecurity security;
+    QString refused;
+    QString section;
+    if (ChooseTransportSecurity(server, &security, &refused) &&
+        driver.kind == OdbcDriverKind::FreeTds && !security.trustedRoots.isEmpty())
+        section = FreeTdsTrustSection(SplitServerSetting(server), security.trustedRoots, &refused);
+    if (!refused.isEmpty()) {
+        if (reason)
+            *reason = refused;
+        return false;
+    }
+    const QString cs =
+        BuildOdbcConnectString(driver, server, dbName, user, pswd, undoes, &security, section);
 
     db.setDatabaseName(cs);
     // User and password travel brace-quoted inside the string; Qt would append these unquoted.
@@ -345,6 +383,16 @@ bool OpenSqlServerDatabase(QSqlDatabase& db, const QString& server, const QStrin
     if (db.open())
         return true;
     QString why = SqlErrorMessage(db.lastError());
+    // FreeTDS says only that the connection failed when the certificate is refused.
+    if (!section.isEmpty()) {
+        const QString certificate = RefusedCertificateText(server, security.trustedRoots);
+        why = !certificate.isEmpty()
+                  ? certificate
+                  : why + QStringLiteral(" (the server's certificate must chain to the roots in "
+                                         "%1 and name the host %2; one that does not is "
+                                         "refused)")
+                              .arg(security.trustedRoots, SplitServerSetting(server).host);
+    }
     if (driver.kind == OdbcDriverKind::FreeTds && TrimControl(user).isEmpty())
         why += QStringLiteral(" (Windows integrated login through the FreeTDS driver needs a "
                               "Kerberos ticket for the server, see kinit; or give a user name)");

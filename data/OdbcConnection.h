@@ -33,17 +33,23 @@ ServerAddress SplitServerSetting(const QString& server);
 // ";", "=", "{" and "}" arrive as typed. freeTdsUndoesDoubling tells whether the FreeTDS in use
 // (1.4.1 and later) reads "}}" inside braces as one "}". Raises AppError for a value the driver
 // cannot be given intact.
+// security says whether the whole session is encrypted and which roots the certificate must
+// chain to; with roots, FreeTDS reads the server from freeTdsSection of its configuration
+// (see ConnectionSecurity.h).
+struct TransportSecurity;
 QString BuildOdbcConnectString(const OdbcDriver& driver, const QString& server,
                                const QString& dbName, const QString& user, const QString& pswd,
-                               bool freeTdsUndoesDoubling = false);
+                               bool freeTdsUndoesDoubling = false,
+                               const TransportSecurity* security = nullptr,
+                               const QString& freeTdsSection = QString());
 
 // SQL_DRIVER_VER of a FreeTDS driver library ("01.03.0017"), empty when it cannot be read.
 QString FreeTdsDriverVersion(const QString& library);
 // Whether that version reads doubled closing braces (1.4.1 and later).
 bool FreeTdsUndoesDoubling(const QString& driverVersion);
 
-// Opens db (a QODBC connection) on the server. False with the reason (the driver's message)
-// when it cannot.
+// Opens db (a QODBC connection) on the server, encrypted wherever the server can (see
+// ConnectionSecurity.h). False with the reason (the driver's message) when it cannot.
 bool OpenSqlServerDatabase(QSqlDatabase& db, const QString& server, const QString& dbName,
                            const QString& user, const QString& pswd, QString* reason);
 

@@ -54,21 +54,20 @@ bool IsFalseSetting(const QString& value) {
            v == QLatin1String("off");
 }
 
-QString g_requireSignedNotice;
+QStringList g_notices;
 
-// A key that guards what may be released fails closed: a value that is none of the on and off
-// words ("Y", "2", a typo, or "1 ; signed builds only", since the profile rules keep a comment
-// in the value) requires signed programs rather than dropping the requirement unseen, and the
-// notice says so. Only an empty value, or none, leaves it off.
-bool ReadRequireSigned(const QString& value) {
+// A key that guards what may be released or what crosses the network fails closed: a value
+// that is none of the on and off words ("Y", "2", a typo, or "1 ; signed builds only", since
+// the profile rules keep a comment in the value) reads as on rather than dropping the guard
+// unseen, and a notice says so. Only an empty value, or none, leaves it off.
+bool ReadGuardKey(const char* key, const QString& value, const QString& meaning) {
     if (TrimControl(value).isEmpty() || IsFalseSetting(value))
         return false;
     if (IsTrueSetting(value))
         return true;
-    g_requireSignedNotice =
-        QStringLiteral("RequireSigned value \"%1\" is not one of 1, 0, yes, no, true, false, on, "
-                       "off: signed programs are required.")
-            .arg(value);
+    g_notices << QStringLiteral("%1 value \"%2\" is not one of 1, 0, yes, no, true, false, on, "
+                                "off: %3.")
+                     .arg(QLatin1String(key), value, meaning);
     return true;
 }
 
@@ -89,7 +88,7 @@ QString DriveCFolder() {
 }
 
 bool ReadWorkstationConfig() {
-    g_requireSignedNotice.clear();
+    g_notices.clear();
     const QString base = ProgramFilesBase();
     if (TrimControl(base).isEmpty())
         return false;
@@ -114,12 +113,19 @@ bool ReadWorkstationConfig() {
         sCommonConnector = connector;
     // Both optional: a workstation without them packs and uploads as before.
     sTrustBundle = TrimControl(Setting(ini, "Signatures", "TrustBundle"));
-    sRequireSigned = ReadRequireSigned(Setting(ini, "Signatures", "RequireSigned"));
+    sRequireSigned = ReadGuardKey("RequireSigned", Setting(ini, "Signatures", "RequireSigned"),
+                                  QStringLiteral("signed programs are required"));
+    // Both optional: without them every connection is encrypted wherever the server can, and
+    // the certificate is trusted as it comes.
+    sRequireEncryption =
+        ReadGuardKey("RequireEncryption", Setting(ini, "Encryption", "RequireEncryption"),
+                     QStringLiteral("a server that cannot encrypt the connection is refused"));
+    sTrustedRoots = TrimControl(Setting(ini, "Encryption", "TrustedRoots"));
     return true;
 }
 
-QString RequireSignedNotice() {
-    return g_requireSignedNotice;
+QStringList WorkstationConfigNotices() {
+    return g_notices;
 }
 
 QString WorkstationConfigLocation() {

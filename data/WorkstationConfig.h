@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 // The folder that stands for drive C: "C:\" on Windows; elsewhere $CORVANE_DRIVE_C when set,
 // else ${WINEPREFIX:-$HOME/.wine}/drive_c.
@@ -10,9 +11,10 @@ QString DriveCFolder();
 // settings. False when a folder or the file is missing; shows nothing.
 bool ReadWorkstationConfig();
 
-// What the last ReadWorkstationConfig made of a [Signatures] RequireSigned value that is none of
-// the documented words: a sentence for the user saying it was read as on. Empty otherwise.
-QString RequireSignedNotice();
+// What the last ReadWorkstationConfig made of a guard key ([Signatures] RequireSigned,
+// [Encryption] RequireEncryption) whose value is none of the documented words: one sentence
+// per key for the user, saying it was read as on.
+QStringList WorkstationConfigNotices();
 
 // Where ReadWorkstationConfig looks for the file on this machine (for messages).
 QString WorkstationConfigLocation();

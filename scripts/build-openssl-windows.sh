@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Cross-builds OpenSSL's libcrypto for x86_64-w64-mingw32 as a static library, from Debian's
-# openssl source of the version the host's libssl-dev has (or, when the archive no longer holds
-# that source, the newest of its upstream series that it holds), so both builds read signatures
-# with the same library and the Windows programs need no DLL for it.
+# Cross-builds OpenSSL's libcrypto and libssl for x86_64-w64-mingw32 as static libraries, from
+# Debian's openssl source of the version the host's libssl-dev has (or, when the archive no
+# longer holds that source, the newest of its upstream series that it holds), so both builds
+# read signatures with the same library and the Windows programs need no DLL for it. libssl
+# reads the certificate a SQL Server shows, to say why it was refused.
 #
 #   scripts/build-openssl-windows.sh     build when needed; the last line is the folder
-#                                        (include/openssl/*.h, lib/libcrypto.a, LICENSE.txt)
+#                                        (include/openssl/*.h, lib/libcrypto.a, lib/libssl.a,
+#                                        LICENSE.txt)
 #
 # It lives beside the Windows Qt, in ${CORUPD_QT_CACHE:-~/.cache/corupd}/<key>, where the key
 # names the openssl source version, the MinGW compiler version and a hash of this script; the
@@ -20,7 +22,8 @@ say() { echo "build-openssl-windows: $*" >&2; }
 
 target=x86_64-w64-mingw32
 version="$(dpkg-query -W -f='${source:Version}' libssl-dev)"
-ready() { [ -f "$prefix/lib/libcrypto.a" ] && [ -f "$prefix/include/openssl/opensslv.h" ]; }
+ready() { [ -f "$prefix/lib/libcrypto.a" ] && [ -f "$prefix/lib/libssl.a" ] &&
+          [ -f "$prefix/include/openssl/opensslv.h" ]; }
 corupd_windows_library openssl "$version" "$top/scripts/build-openssl-windows.sh" ready
 start=$SECONDS
 
@@ -62,14 +65,15 @@ else
   tar -xzf "$work/src"/openssl_*.orig.tar.gz -C "$work/src/openssl" --strip-components=1
 fi
 
-# Only libcrypto, and in it what reading Authenticode needs: PKCS#7 and CMS, X.509 chains,
-# RSA, ECDSA, the SHA digests and RFC 3161 timestamps. No TLS, no engines or loadable modules
+# What reading Authenticode needs: PKCS#7 and CMS, X.509 chains, RSA, ECDSA, the SHA digests
+# and RFC 3161 timestamps; and TLS 1.2 and 1.3 (no SSL 3, no DTLS) for the handshake that
+# shows a server's certificate. No engines or loadable modules
 # (no DLL to ship, nothing loaded from a path fixed at build time), and no configuration file
 # read at start-up: a Windows machine's openssl.cnf has no say in what the programs accept.
 # The assembly is kept: the signature reader hashes whole program files.
 src="$work/src/openssl"
 options=(no-shared no-module no-engine no-dso no-tests no-autoload-config
-         no-ssl no-tls no-dtls no-srp no-psk no-srtp no-sctp no-comp no-ktls no-ui-console
+         no-ssl no-dtls no-srp no-psk no-srtp no-sctp no-comp no-ktls no-ui-console
          no-async no-legacy no-ocsp no-cmp no-ct no-padlockeng no-capieng no-loadereng
          no-gost no-idea no-mdc2 no-rc5 no-seed no-sm2 no-sm3 no-sm4 no-whirlpool no-siphash
          no-aria no-bf no-cast no-camellia no-des no-rc4 no-md4 no-rmd160 no-scrypt no-ocb
@@ -78,15 +82,15 @@ options=(no-shared no-module no-engine no-dso no-tests no-autoload-config
   --openssldir=/corupd-openssl/ssl --cross-compile-prefix="$target-" \
   CC=gcc-posix CXX=g++-posix >"$work/configure.log" 2>&1) ||
   { tail -30 "$work/configure.log" >&2; exit 1; }
-make -C "$src" -j "${CORUPD_JOBS:-2}" build_generated libcrypto.a >"$work/make.log" 2>&1 ||
+make -C "$src" -j "${CORUPD_JOBS:-2}" build_generated libcrypto.a libssl.a >"$work/make.log" 2>&1 ||
   { tail -30 "$work/make.log" >&2; exit 1; }
 
 stage="$work/stage"
 mkdir -p "$stage/include" "$stage/lib"
 cp -r "$src/include/openssl" "$stage/include/"
-cp "$src/libcrypto.a" "$stage/lib/"
+cp "$src/libcrypto.a" "$src/libssl.a" "$stage/lib/"
 cp "$src/LICENSE.txt" "$stage/LICENSE.txt"
 mv "$stage" "$prefix"
 rm -rf "$work"
-say "built libcrypto of openssl $version for $target in $((SECONDS - start)) s into $prefix"
+say "built libcrypto and libssl of openssl $version for $target in $((SECONDS - start)) s into $prefix"
 echo "$prefix"

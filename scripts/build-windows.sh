@@ -3,7 +3,7 @@
 # corUPD.exe, corupd-cli.exe, the tools and every test program, with the Qt, SQLite and MinGW
 # DLLs beside them. Builds that Qt first when its cache folder is missing
 # (scripts/build-qt-windows.sh; about 20 to 40 minutes on two cores, once), libdeflate
-# (scripts/build-libdeflate-windows.sh; seconds) and OpenSSL's libcrypto
+# (scripts/build-libdeflate-windows.sh; seconds) and OpenSSL's libcrypto and libssl
 # (scripts/build-openssl-windows.sh; about two minutes, once).
 #   scripts/build-windows.sh [cmake options]
 set -euo pipefail
@@ -15,7 +15,7 @@ openssl="$("$top/scripts/build-openssl-windows.sh" | tail -n 1)"
 start=$SECONDS
 # A build folder configured against another Qt (an older key) starts afresh. The Qt toolchain
 # searches only below the folders it is given: OpenSSL's is added to them
-# (QT_ADDITIONAL_PACKAGES_PREFIX_PATH), where FindOpenSSL finds lib/libcrypto.a.
+# (QT_ADDITIONAL_PACKAGES_PREFIX_PATH), where FindOpenSSL finds lib/libcrypto.a and lib/libssl.a.
 if [ -f "$build/CMakeCache.txt" ] &&
    ! grep -qF "CMAKE_TOOLCHAIN_FILE:FILEPATH=$qt/lib/cmake/Qt6/qt.toolchain.cmake" "$build/CMakeCache.txt"; then
   rm -f "$build/CMakeCache.txt"

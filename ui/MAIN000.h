@@ -167,9 +167,11 @@ class TfrmMAIN000 final : public QWidget {
     // signed.
     bool tickedProgramsSigned();
     bool tickedArchivesSigned();
-    // MainWindowStartup.cpp: on the status bar, that [Signatures] RequireSigned held a value the
-    // tool does not know and was read as on; nothing when it held a known word.
-    void sayRequireSignedNotice();
+    // MainWindowStartup.cpp: on the status bar, what the person must know about this start:
+    // a guard key of the workstation's configuration held a value the tool does not know and
+    // was read as on; a connection is not encrypted. Nothing when all is as it should be.
+    void sayStartupNotices();
+    QStringList m_connectionNotices;
     bool m_shown = false;
     bool m_terminateRequested = false;
     bool m_startupRan = false;

@@ -3,6 +3,7 @@
 #include "LayoutWidgets.h"
 #include "MAIN000.h"
 #include "NavBar.h"
+#include "ConnectionSecurity.h"
 #include "NetworkWait.h"
 #include "SignatureColumn.h"
 #include "StatusBar.h"
@@ -40,6 +41,7 @@ TfrmMAIN000::TfrmMAIN000(QWidget* parent) : QWidget(parent) {
 }
 
 TfrmMAIN000::~TfrmMAIN000() {
+    SetConnectionNoticeHandler({});
     if (frmMAIN000 == this)
         frmMAIN000 = nullptr;
 }

@@ -7,6 +7,7 @@
 #include "NetworkWait.h"
 #include "SignatureColumn.h"
 #include "StatusBar.h"
+#include "ConnectionSecurity.h"
 #include "WorkstationConfig.h"
 #include "platform/RegionalSettings.h"
 
@@ -95,6 +96,12 @@ void TfrmMAIN000::FormShow() {
         close();
         return;
     }
+    // Said as soon as it is known, and again once the lists are filled.
+    m_connectionNotices.clear();
+    SetConnectionNoticeHandler([this](const QString& notice) {
+        m_connectionNotices << notice;
+        ShowStatusMessage(QStringLiteral("Warn"), notice, StatusBar1, 1);
+    });
     if (!cData->ConnectDB_Common()) {
         close();
         return;
@@ -104,7 +111,7 @@ void TfrmMAIN000::FormShow() {
         return;
     }
     if (!cData->ConnectDB_Cloud()) {
-        sayRequireSignedNotice();
+        sayStartupNotices();
         return;
     }
 
@@ -114,14 +121,15 @@ void TfrmMAIN000::FormShow() {
     pgMain->setCurrentIndex(0);
     SetCursorMode(QStringLiteral("RESET"));
     LoadAllLists();
-    sayRequireSignedNotice();
+    sayStartupNotices();
 }
 
 // Said once the lists are filled, whose messages would otherwise replace it at once.
-void TfrmMAIN000::sayRequireSignedNotice() {
-    const QString notice = RequireSignedNotice();
-    if (!notice.isEmpty())
-        ShowStatusMessage(QStringLiteral("Warn"), notice, StatusBar1, 1);
+void TfrmMAIN000::sayStartupNotices() {
+    const QStringList notices = WorkstationConfigNotices() + m_connectionNotices;
+    if (!notices.isEmpty())
+        ShowStatusMessage(QStringLiteral("Warn"), notices.join(QStringLiteral("  ")), StatusBar1,
+                          1);
 }
 
 void TfrmMAIN000::LoadAllLists() {

@@ -2,6 +2,8 @@
 // (checked on the login a real FreeTDS sends to a stand-in server), the login time-out and
 // the autocommit repair.
 #include "AppError.h"
+#include "ConnectionSecurity.h"
+#include "TdsPrelogin.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
 #include "Loopback.h"
@@ -53,18 +55,18 @@ TEST(OdbcMapping, KeywordsPerDriver) {
                                      QStringLiteral(" sa "), QStringLiteral(" p;w=x{y}z "), false),
               QStringLiteral("DRIVER={FreeTDS};SERVER={db01};PORT=1433;DATABASE={Common};UID={sa};"
                              "PWD={p;w=x{y}z};TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;"
-                             "Encryption=request;Timeout=") +
+                             "Encryption=require;Timeout=") +
                   Silence());
     EXPECT_EQ(BuildOdbcConnectString(kFreeTds, QStringLiteral("db01, 14330"), QStringLiteral("c"),
                                      QString(), QStringLiteral("ignored"), true),
               QStringLiteral("DRIVER={FreeTDS};SERVER={db01};PORT=14330;DATABASE={c};"
                              "Trusted_Connection=Yes;TDS_Version=7.4;ClientCharset=UTF-8;"
-                             "APP=corUPD;Encryption=request;Timeout=") +
+                             "APP=corUPD;Encryption=require;Timeout=") +
                   Silence());
     EXPECT_EQ(BuildOdbcConnectString(kMs18, QStringLiteral("db01"), QStringLiteral("c"),
                                      QStringLiteral("u}v"), QStringLiteral("a};b")),
               QStringLiteral("DRIVER={ODBC Driver 18 for SQL Server};Server={tcp:db01,1433};"
-                             "Database={c};UID={u}}v};PWD={a}};b};Encrypt=no;"
+                             "Database={c};UID={u}}v};PWD={a}};b};Encrypt=yes;"
                              "TrustServerCertificate=yes;APP=corUPD;"));
     EXPECT_TRUE(BuildOdbcConnectString(kMs18, QStringLiteral("db01"), QStringLiteral("c"),
                                        QString(), QString())
@@ -75,7 +77,7 @@ TEST(OdbcMapping, KeywordsPerDriver) {
                                      QStringLiteral("c"), QStringLiteral("u"), QStringLiteral("p")),
               QStringLiteral("DRIVER={FreeTDS};SERVER={db01\\SQLEXPRESS};DATABASE={c};UID={u};"
                              "PWD={p};TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;"
-                             "Encryption=request;Timeout=") +
+                             "Encryption=require;Timeout=") +
                   Silence());
     EXPECT_TRUE(BuildOdbcConnectString(kFreeTds, QStringLiteral("db01\\SQLEXPRESS,1500"),
                                        QStringLiteral("c"), QStringLiteral("u"),
@@ -86,6 +88,48 @@ TEST(OdbcMapping, KeywordsPerDriver) {
                                        QStringLiteral("c"), QStringLiteral("u"),
                                        QStringLiteral("p"))
                     .contains(QLatin1String(";Server={tcp:db01\\SQLEXPRESS};Database={c};")));
+}
+
+// What each driver is told for a server that cannot encrypt, and for named roots.
+TEST(OdbcMapping, EncryptionPerDriver) {
+    TransportSecurity clear;
+    clear.encrypt = false;
+    TransportSecurity system;
+    system.trustedRoots = QStringLiteral("system");
+    TransportSecurity file;
+    file.trustedRoots = QStringLiteral("/etc/corvane/roots.pem");
+    struct Case {
+        const OdbcDriver* driver;
+        const TransportSecurity* security;
+        QString section;
+        const char* holds; // empty: refused
+    };
+    const Case cases[] = {
+        {&kFreeTds, &clear, {}, ";PORT=1433;DATABASE={c};UID={u};PWD={p};TDS_Version=7.4;"
+                                "ClientCharset=UTF-8;APP=corUPD;Encryption=request;"},
+        {&kFreeTds, &file, QStringLiteral("corupd-server-1"),
+         "DRIVER={FreeTDS};SERVERNAME=corupd-server-1;DATABASE={c};"},
+        {&kFreeTds, &file, QStringLiteral("corupd-server-1"), ";Encryption=require;"},
+        {&kMs18, &clear, {}, ";Encrypt=no;TrustServerCertificate=yes;"},
+        {&kMs18, &system, {}, ";Encrypt=yes;TrustServerCertificate=no;"},
+        {&kMs18, &file, {}, ""},
+    };
+    for (const Case& c : cases) {
+        QString built, refused;
+        try {
+            built = BuildOdbcConnectString(*c.driver, QStringLiteral("db01"), QStringLiteral("c"),
+                                           QStringLiteral("u"), QStringLiteral("p"), false,
+                                           c.security, c.section);
+        } catch (const AppError& e) {
+            refused = e.message();
+        }
+        if (*c.holds) {
+            EXPECT_TRUE(built.contains(QLatin1String(c.holds))) << built.toStdString();
+        } else {
+            EXPECT_TRUE(refused.contains(QLatin1String("TrustedRoots=system")))
+                << refused.toStdString();
+        }
+    }
 }
 
 TEST(OdbcMapping, ValuesTheDriverCannotCarryAreRefused) {
@@ -99,7 +143,7 @@ TEST(OdbcMapping, ValuesTheDriverCannotCarryAreRefused) {
                                      QStringLiteral("u"), QStringLiteral("ab};cd"), true),
               QStringLiteral("DRIVER={FreeTDS};SERVER={s};PORT=1433;DATABASE={d};UID={u};"
                              "PWD={ab}};cd};TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;"
-                             "Encryption=request;Timeout=") +
+                             "Encryption=require;Timeout=") +
                   Silence());
 }
 
@@ -214,22 +258,25 @@ class StandInServer {
         }
         return true;
     }
+    // One connection after another, until one brings a login: the tool asks the server
+    // whether it can encrypt on a connection of its own before the driver logs in.
     void serve() {
-        if (!wait(m_listener))
-            return;
-        const int fd = ::accept(m_listener, nullptr, nullptr);
-        if (!m_silent && !message(fd).isEmpty()) {
-            // Pre-login answer: version 15.0, encryption not supported.
-            const unsigned char reply[] = {0x04, 0x01, 0x00, 26,   0x00, 0x00, 0x01, 0x00, 0x00,
-                                           0x00, 11,   0x00, 6,    0x01, 0x00, 17,   0x00, 1,
-                                           0xFF, 0x0F, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x02};
-            ::send(fd, reply, sizeof reply, MSG_NOSIGNAL);
-            m_login = message(fd);
-        } else {
-            while (!m_stop) // accept and say nothing
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (m_login.isEmpty() && wait(m_listener)) {
+            const int fd = ::accept(m_listener, nullptr, nullptr);
+            if (!m_silent && !message(fd).isEmpty()) {
+                // Pre-login answer: version 15.0, encryption not supported.
+                const unsigned char reply[] = {0x04, 0x01, 0x00, 26,   0x00, 0x00, 0x01,
+                                               0x00, 0x00, 0x00, 11,   0x00, 6,    0x01,
+                                               0x00, 17,   0x00, 1,    0xFF, 0x0F, 0x00,
+                                               0x07, 0xD0, 0x00, 0x00, 0x02};
+                ::send(fd, reply, sizeof reply, MSG_NOSIGNAL);
+                m_login = message(fd);
+            } else {
+                while (!m_stop) // accept and say nothing
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ::close(fd);
         }
-        ::close(fd);
     }
 
     bool m_silent;
@@ -448,7 +495,99 @@ TEST_F(OdbcLogin, IntegratedLoginFailureExplainsKerberos) {
     EXPECT_TRUE(reason.contains(QLatin1String("Kerberos"))) << reason.toStdString();
 }
 
+// A server that cannot encrypt: the person is told once per server, and a workstation that
+// requires encryption sends no login to it.
+TEST_F(OdbcLogin, AServerWithoutEncryptionIsNamedOnceOrRefusedBeforeTheLogin) {
+    QStringList notices;
+    ForgetConnectionNotices();
+    SetConnectionNoticeHandler([&](const QString& n) { notices << n; });
+    {
+        StandInServer server(false);
+        const QString address = QStringLiteral("127.0.0.1,%1").arg(server.port());
+        TransportSecurity security;
+        QString reason;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(ChooseTransportSecurity(address, &security, &reason))
+                << reason.toStdString();
+            EXPECT_FALSE(security.encrypt);
+        }
+        EXPECT_EQ(notices, QStringList{UnencryptedConnectionText(address)});
+
+        sRequireEncryption = true;
+        EXPECT_FALSE(OpenSqlServerDatabase(m_db, address, QStringLiteral("db"),
+                                           QStringLiteral("sa"), QStringLiteral("x"), &reason));
+        sRequireEncryption = false;
+        EXPECT_TRUE(reason.contains(QLatin1String("this workstation requires it ([Encryption] "
+                                                  "RequireEncryption). Nothing was sent.")))
+            << reason.toStdString();
+        server.stop();
+        EXPECT_EQ(server.field(40), QStringLiteral("<no login>"));
+    }
+    SetConnectionNoticeHandler({});
+    ForgetConnectionNotices();
+}
+
+// The tool's own question is bounded like the login, and says why it has no answer.
+TEST_F(OdbcLogin, TheEncryptionQuestionEndsInTimeWithTheReason) {
+    StandInServer silent(true);
+    QElapsedTimer t;
+    t.start();
+    const PreloginAnswer a =
+        AskServerForTls(QStringLiteral("127.0.0.1"), QString::number(silent.port()), 1500);
+    EXPECT_EQ(a.tls, ServerTls::Unanswered);
+    EXPECT_GE(t.elapsed(), 1400);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(a.error.contains(QLatin1String("did not answer within 2 s")))
+        << a.error.toStdString();
+    silent.stop();
+
+    int port = 0;
+    const int closed = LoopbackListener(&port);
+    ::close(closed); // nobody listens there now
+    const PreloginAnswer refused =
+        AskServerForTls(QStringLiteral("127.0.0.1"), QString::number(port), 5000);
+    EXPECT_EQ(refused.tls, ServerTls::Unanswered);
+    EXPECT_TRUE(refused.error.startsWith(QStringLiteral("The server 127.0.0.1,%1 cannot be "
+                                                        "reached: ")
+                                             .arg(port)))
+        << refused.error.toStdString();
+}
+
 #endif // _WIN32
+
+// What a pre-login reply says about encryption, and replies that say nothing a client may use.
+TEST(Prelogin, EncryptionValueOfAReply) {
+    auto reply = [](std::initializer_list<int> bytes) {
+        QByteArray r;
+        for (int b : bytes)
+            r.append(char(b));
+        return r;
+    };
+    const QByteArray header = reply({0x04, 0x01, 0x00, 0x1A, 0x00, 0x00, 0x01, 0x00});
+    struct Case {
+        QByteArray bytes;
+        int value;
+    };
+    const Case cases[] = {
+        // version at 11 (6 bytes), encryption at 17: off, on, not supported, required
+        {header + reply({0x00, 0, 11, 0, 6, 0x01, 0, 17, 0, 1, 0xFF, 15, 0, 7, 208, 0, 0, 0x00}),
+         0},
+        {header + reply({0x00, 0, 11, 0, 6, 0x01, 0, 17, 0, 1, 0xFF, 15, 0, 7, 208, 0, 0, 0x01}),
+         1},
+        {header + reply({0x00, 0, 11, 0, 6, 0x01, 0, 17, 0, 1, 0xFF, 15, 0, 7, 208, 0, 0, 0x02}),
+         2},
+        {header + reply({0x01, 0, 6, 0, 1, 0xFF, 0x03}), 3},
+        // no encryption option; an option table cut short; an offset past the end; another
+        // message type; nothing after the header
+        {header + reply({0x00, 0, 6, 0, 6, 0xFF, 15, 0, 7, 208, 0, 0}), -1},
+        {header + reply({0x00, 0, 11}), -1},
+        {header + reply({0x01, 0x7F, 0xFF, 0, 1, 0xFF}), -1},
+        {reply({0x12, 0x01, 0x00, 0x0E, 0, 0, 1, 0, 0x01, 0, 6, 0, 1, 0xFF, 0x00}), -1},
+        {header, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PreloginEncryptionValue(c.bytes), c.value) << c.bytes.toHex().toStdString();
+}
 
 // The repair of the connection mode, on an ODBC driver that needs no server.
 TEST(OdbcAutocommit, RestoredThroughTheNativeHandle) {

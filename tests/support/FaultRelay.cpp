@@ -53,7 +53,24 @@ struct FaultRelay::State {
         QByteArray pending;  // bytes towards the server not yet framed into whole packets
         bool healed = false; // made after Heal(): the fault never strikes it
         bool awaitAnswer = false;
+        bool firstSeen[2] = {false, false}; // the pre-login each way
     };
+    bool keepTls = false;
+    QByteArray recorded[2]; // everything that crossed: up, down
+
+    // Rewrites a pre-login's encryption option (client's or server's) to "not supported", so
+    // that the session goes in the clear and the relay can read its statements.
+    static void StripEncryption(char* data, qint64 n, int type) {
+        if (n < 9 || quint8(data[0]) != type)
+            return;
+        char* options = data + 8;
+        const qint64 size = n - 8;
+        for (qint64 i = 0; i + 5 <= size && quint8(options[i]) != 0xFF; i += 5) {
+            const int offset = quint8(options[i + 1]) << 8 | quint8(options[i + 2]);
+            if (quint8(options[i]) == 0x01 && offset < size)
+                options[offset] = 0x02;
+        }
+    }
     std::list<Pair> pairs;
 
     void accept() {
@@ -189,6 +206,15 @@ struct FaultRelay::State {
                     break;
                 }
                 moved += n;
+                {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!p.firstSeen[i]) {
+                        p.firstSeen[i] = true;
+                        if (!keepTls)
+                            StripEncryption(buffer.data(), n, i == 0 ? 0x12 : 0x04);
+                    }
+                    recorded[i].append(buffer.data(), static_cast<qsizetype>(n));
+                }
                 if (i == 0) {
                     bytesUp += n;
                     bool hit = false;
@@ -301,6 +327,16 @@ qint64 FaultRelay::BytesUp() const {
     return m->bytesUp.load();
 }
 
+void FaultRelay::KeepTls() {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    m->keepTls = true;
+}
+
+QByteArray FaultRelay::Recorded(bool up) const {
+    std::lock_guard<std::mutex> lock(m->mutex);
+    return m->recorded[up ? 0 : 1];
+}
+
 #else
 
 struct FaultRelay::State {};
@@ -324,6 +360,10 @@ bool FaultRelay::Struck() const {
 }
 qint64 FaultRelay::BytesUp() const {
     return 0;
+}
+void FaultRelay::KeepTls() {}
+QByteArray FaultRelay::Recorded(bool) const {
+    return QByteArray();
 }
 
 #endif

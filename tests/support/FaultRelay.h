@@ -4,7 +4,10 @@
 // statement text seen on its way, a transaction request) it resets every connection it holds,
 // or turns into a black hole (nothing passes either way and the sockets stay open: a dropped
 // VPN, a firewall that forgot the connection), or it passes bytes slowly all along. New
-// connections follow whatever mode the relay is in. POSIX only: Available() says so.
+// connections follow whatever mode the relay is in. It reads the conversation, so it offers
+// each side a peer that cannot encrypt (as a server without a certificate would, or an
+// attacker stripping encryption), unless told to keep it. It keeps every byte that crossed.
+// POSIX only: Available() says so.
 #include <QByteArray>
 #include <QString>
 
@@ -73,6 +76,11 @@ class FaultRelay {
     void Heal();
     bool Struck() const;
     qint64 BytesUp() const;
+    // Connections made from now on encrypt as the two sides agree; the relay sees only the
+    // pre-login in the clear.
+    void KeepTls();
+    // Every byte that crossed towards the server (up) or from it.
+    QByteArray Recorded(bool up) const;
 
   private:
     struct State;
