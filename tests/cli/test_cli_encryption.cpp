@@ -9,22 +9,28 @@
 #include "TdsPrelogin.h"
 
 #include <QFile>
+#include <QMap>
+
+#include <iostream>
 
 namespace {
 
 using namespace clitest;
 
-// A text as it may cross: its UTF-8 bytes, its UTF-16 ones, and the login's reversible form of
-// a password.
-bool Shows(const QByteArray& capture, const QString& text) {
+// How often a text crossed: its UTF-8 bytes, its UTF-16 ones, and the login's reversible form
+// of a password.
+qsizetype Occurrences(const QByteArray& capture, const QString& text) {
     const QByteArray utf16(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
     QByteArray obfuscated = utf16;
     for (char& c : obfuscated) {
         const quint8 b = quint8(c);
         c = char(quint8(((b << 4) | (b >> 4)) ^ 0xA5));
     }
-    return capture.contains(text.toUtf8()) || capture.contains(utf16) ||
-           capture.contains(obfuscated);
+    return capture.count(text.toUtf8()) + capture.count(utf16) + capture.count(obfuscated);
+}
+
+bool Shows(const QByteArray& capture, const QString& text) {
+    return Occurrences(capture, text) > 0;
 }
 
 class CliEncryption : public Cli {
@@ -87,25 +93,32 @@ TEST_P(CliEncryption, AnEncryptedSessionShowsNothingAndOneWithoutEncryptionIsNam
     ASSERT_GT(bytes.size(), 4096);
     const QByteArray pieces[] = {bytes.mid(bytes.size() / 3, 64),
                                  bytes.mid(2 * bytes.size() / 3, 64)};
+    // What a capture reads of each secret: none may be read in an encrypted session.
     auto secrets = [&](const QByteArray& crossed) {
-        QStringList seen;
-        if (Shows(crossed, server.pswd))
-            seen << QStringLiteral("the cloud password");
+        QMap<QString, qsizetype> seen;
+        seen[QStringLiteral("the cloud password")] = Occurrences(crossed, server.pswd);
         for (const char* statement : {"vcSysProgRelease", "sp_getapplock"})
-            if (Shows(crossed, QLatin1String(statement)))
-                seen << QLatin1String(statement);
-        for (const QByteArray& piece : pieces)
-            if (crossed.contains(piece))
-                seen << QStringLiteral("a piece of the archive");
+            seen[QLatin1String(statement)] = Occurrences(crossed, QLatin1String(statement));
+        seen[QStringLiteral("a piece of the archive")] =
+            crossed.count(pieces[0]) + crossed.count(pieces[1]);
         return seen;
+    };
+    auto said = [](const QMap<QString, qsizetype>& seen) {
+        QStringList parts;
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+            parts << QStringLiteral("%1 %2 times").arg(it.key()).arg(it.value());
+        return parts.join(QStringLiteral(", ")).toStdString();
     };
 
     // A relay that strips encryption stands for a server that cannot encrypt: the tool says so
     // once per run, and what a capture reads is the proof that the capture can read.
     const Capture clear = pipeline(false);
     EXPECT_EQ(clear.err.count(QStringLiteral("is not encrypted")), 3) << clear.err.toStdString();
-    EXPECT_TRUE(secrets(clear.crossed).contains(QStringLiteral("vcSysProgRelease")));
-    EXPECT_TRUE(secrets(clear.crossed).contains(QStringLiteral("a piece of the archive")));
+    const QMap<QString, qsizetype> inTheClear = secrets(clear.crossed);
+    EXPECT_GT(inTheClear.value(QStringLiteral("the cloud password")), 0) << said(inTheClear);
+    EXPECT_GT(inTheClear.value(QStringLiteral("vcSysProgRelease")), 0) << said(inTheClear);
+    EXPECT_GT(inTheClear.value(QStringLiteral("a piece of the archive")), 0) << said(inTheClear);
+    std::cout << "read by a capture without encryption: " << said(inTheClear) << std::endl;
 
     const QString host = server.ipv4Host(), port = QString::number(server.portNumber());
     if (AskServerForTls(host, port, 10000).tls != ServerTls::Offered)
@@ -115,7 +128,11 @@ TEST_P(CliEncryption, AnEncryptedSessionShowsNothingAndOneWithoutEncryptionIsNam
     EXPECT_FALSE(sealed.err.contains(QStringLiteral("is not encrypted")))
         << sealed.err.toStdString();
     EXPECT_GT(sealed.crossed.size(), bytes.size()) << "the archive went up and came down";
-    EXPECT_EQ(secrets(sealed.crossed), QStringList());
+    const QMap<QString, qsizetype> sealedSeen = secrets(sealed.crossed);
+    for (auto it = sealedSeen.cbegin(); it != sealedSeen.cend(); ++it)
+        EXPECT_EQ(it.value(), 0) << it.key().toStdString() << " crossed readable";
+    std::cout << "read by a capture of the encrypted session: " << said(sealedSeen) << " ("
+              << sealed.crossed.size() << " bytes crossed)" << std::endl;
 }
 
 TEST_P(CliEncryption, AWorkstationThatRequiresEncryptionSendsNothingButTheQuestion) {
