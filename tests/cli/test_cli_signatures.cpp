@@ -388,7 +388,10 @@ TEST_P(CliLocalSignatures, RequireSignedValuesOutsideTheDocumentedWordsRequireSi
         EXPECT_EQ(r.err.count(QStringLiteral("warning:")), c.unknown ? 1 : 0)
             << r.err.toStdString();
         if (c.unknown) {
-            EXPECT_TRUE(r.err.split(QLatin1Char('\n')).contains(warning)) << r.err.toStdString();
+            // Whole lines, as a Windows console ends them too.
+            EXPECT_TRUE(
+                QString(r.err).remove(QLatin1Char('\r')).split(QLatin1Char('\n')).contains(warning))
+                << r.err.toStdString();
         }
     }
 }
