@@ -17,6 +17,7 @@
 // --babelfish-storage runs that script on the bench's database through
 // CORUPD_TEST_SQLSERVER_PGSQL (a Babelfish server only).
 #include "AppError.h"
+#include "ConnectionSecurity.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
 #include "Dialogs.h"
@@ -215,14 +216,20 @@ int runChild(const QString& op, const QString& work, const QString& dbName) {
             seconds = static_cast<double>(t.nsecsElapsed()) / 1e9; // not the disconnect
             cData = nullptr;
         } else if (op.startsWith(QLatin1String("raw-"))) {
-            const std::string cs = BuildOdbcConnectString(ChooseOdbcDriver(RegisteredOdbcDrivers()),
-                                                          s.address(), dbName, s.user, s.pswd)
-                                       .toStdString();
+            // Encrypted as the tool's own connection is, so that both pay the same.
+            TransportSecurity security;
+            QString refused;
+            const bool chosen = ChooseTransportSecurity(s.address(), &security, &refused);
+            const std::string cs =
+                BuildOdbcConnectString(ChooseOdbcDriver(RegisteredOdbcDrivers()), s.address(),
+                                       dbName, s.user, s.pswd, false, &security)
+                    .toStdString();
             const QString archive = sExePath + QStringLiteral("ZIPFiles/") + kArchiveName;
             idle = peakKiB();
             t.start();
             const std::string why =
-                op == QLatin1String("raw-upload") ? RawOdbcUpload(cs, archive.toStdString())
+                !chosen                             ? refused.toStdString()
+                : op == QLatin1String("raw-upload") ? RawOdbcUpload(cs, archive.toStdString())
                 : op == QLatin1String("raw-single-update")
                     ? RawOdbcSingleUpdate(cs, archive.toStdString())
                     : RawOdbcDownload(cs, (sExePath + QStringLiteral("Temp/raw.ZIP")).toStdString(),
