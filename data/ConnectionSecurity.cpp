@@ -53,9 +53,9 @@ int LoginBoundMs() {
 } // namespace
 
 QString UnencryptedConnectionText(const QString& server) {
+    // Short enough for the status bar's message panel.
     return QStringLiteral("The connection to %1 is not encrypted: the server offers no "
-                          "encryption, so what the tool sends and reads after the login can be "
-                          "read on the network.")
+                          "encryption.")
         .arg(server);
 }
 

@@ -65,8 +65,7 @@ bool ReadGuardKey(const char* key, const QString& value, const QString& meaning)
         return false;
     if (IsTrueSetting(value))
         return true;
-    g_notices << QStringLiteral("%1 value \"%2\" is not one of 1, 0, yes, no, true, false, on, "
-                                "off: %3.")
+    g_notices << QStringLiteral("%1=\"%2\" is not a known value, so it reads as on: %3.")
                      .arg(QLatin1String(key), value, meaning);
     return true;
 }

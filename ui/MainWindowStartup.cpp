@@ -127,9 +127,11 @@ void TfrmMAIN000::FormShow() {
 // Said once the lists are filled, whose messages would otherwise replace it at once.
 void TfrmMAIN000::sayStartupNotices() {
     const QStringList notices = WorkstationConfigNotices() + m_connectionNotices;
-    if (!notices.isEmpty())
-        ShowStatusMessage(QStringLiteral("Warn"), notices.join(QStringLiteral("  ")), StatusBar1,
-                          1);
+    if (notices.isEmpty())
+        return;
+    // Two notices do not fit the panel: the tooltip holds them whole.
+    StatusBar1->setToolTip(notices.join(QLatin1Char('\n')));
+    ShowStatusMessage(QStringLiteral("Warn"), notices.join(QStringLiteral("  ")), StatusBar1, 1);
 }
 
 void TfrmMAIN000::LoadAllLists() {

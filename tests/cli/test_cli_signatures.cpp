@@ -380,9 +380,8 @@ TEST_P(CliLocalSignatures, RequireSignedValuesOutsideTheDocumentedWordsRequireSi
             << r.err.toStdString();
         EXPECT_EQ(zipFiles().size(), c.on ? 0 : 1) << zipFiles().join(' ').toStdString();
         const QString warning =
-            c.unknown ? QStringLiteral("corupd-cli: warning: RequireSigned value \"%1\" is not "
-                                       "one of 1, 0, yes, no, true, false, on, off: signed "
-                                       "programs are required.")
+            c.unknown ? QStringLiteral("corupd-cli: warning: RequireSigned=\"%1\" is not a known "
+                                       "value, so it reads as on: signed programs are required.")
                             .arg(QString::fromUtf8(c.unknown))
                       : QString();
         EXPECT_EQ(r.err.count(QStringLiteral("warning:")), c.unknown ? 1 : 0)

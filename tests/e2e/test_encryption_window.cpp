@@ -52,6 +52,7 @@ TEST_F(EncryptionWindow, AServerWithoutEncryptionIsNamedOnTheStatusBar) {
     EXPECT_EQ(sStatusKind1, QStringLiteral("Warn"));
     EXPECT_EQ(sStatusText1, UnencryptedConnectionText(m_relay->address()));
     EXPECT_EQ(m_window->StatusBar1->PanelAt(1).style, TStatusBar::PanelStyle::OwnerDraw);
+    EXPECT_EQ(m_window->StatusBar1->toolTip(), sStatusText1);
 }
 
 TEST_F(EncryptionWindow, AWorkstationThatRequiresEncryptionIsRefusedWithTheReason) {

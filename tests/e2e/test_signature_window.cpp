@@ -502,8 +502,8 @@ TEST_P(RequireSignedValue, UnknownValuesRequireSignedProgramsAndTheStatusBarSays
         EXPECT_EQ(sStatusKind1, QStringLiteral("Warn"));
         EXPECT_EQ(panel.style, TStatusBar::PanelStyle::OwnerDraw);
         EXPECT_EQ(sStatusText1,
-                  QStringLiteral("RequireSigned value \"%1\" is not one of 1, 0, yes, no, true, "
-                                 "false, on, off: signed programs are required.")
+                  QStringLiteral("RequireSigned=\"%1\" is not a known value, so it reads as on: "
+                                 "signed programs are required.")
                       .arg(QString::fromUtf8(c.value).trimmed()));
     } else {
         EXPECT_FALSE(sStatusText1.contains(QStringLiteral("RequireSigned")))
