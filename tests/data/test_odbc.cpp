@@ -3,12 +3,12 @@
 // the autocommit repair.
 #include "AppError.h"
 #include "ConnectionSecurity.h"
-#include "TdsPrelogin.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
 #include "Loopback.h"
 #include "NetworkWait.h"
 #include "OdbcConnection.h"
+#include "TdsPrelogin.h"
 #include "TestDriveC.h"
 #include "TestSqlServer.h"
 
@@ -105,8 +105,11 @@ TEST(OdbcMapping, EncryptionPerDriver) {
         const char* holds; // empty: refused
     };
     const Case cases[] = {
-        {&kFreeTds, &clear, {}, ";PORT=1433;DATABASE={c};UID={u};PWD={p};TDS_Version=7.4;"
-                                "ClientCharset=UTF-8;APP=corUPD;Encryption=request;"},
+        {&kFreeTds,
+         &clear,
+         {},
+         ";PORT=1433;DATABASE={c};UID={u};PWD={p};TDS_Version=7.4;"
+         "ClientCharset=UTF-8;APP=corUPD;Encryption=request;"},
         {&kFreeTds, &file, QStringLiteral("corupd-server-1"),
          "DRIVER={FreeTDS};SERVERNAME=corupd-server-1;DATABASE={c};"},
         {&kFreeTds, &file, QStringLiteral("corupd-server-1"), ";Encryption=require;"},
@@ -265,10 +268,9 @@ class StandInServer {
             const int fd = ::accept(m_listener, nullptr, nullptr);
             if (!m_silent && !message(fd).isEmpty()) {
                 // Pre-login answer: version 15.0, encryption not supported.
-                const unsigned char reply[] = {0x04, 0x01, 0x00, 26,   0x00, 0x00, 0x01,
-                                               0x00, 0x00, 0x00, 11,   0x00, 6,    0x01,
-                                               0x00, 17,   0x00, 1,    0xFF, 0x0F, 0x00,
-                                               0x07, 0xD0, 0x00, 0x00, 0x02};
+                const unsigned char reply[] = {0x04, 0x01, 0x00, 26,   0x00, 0x00, 0x01, 0x00, 0x00,
+                                               0x00, 11,   0x00, 6,    0x01, 0x00, 17,   0x00, 1,
+                                               0xFF, 0x0F, 0x00, 0x07, 0xD0, 0x00, 0x00, 0x02};
                 ::send(fd, reply, sizeof reply, MSG_NOSIGNAL);
                 m_login = message(fd);
             } else {
@@ -287,8 +289,8 @@ class StandInServer {
     std::thread m_thread;
 };
 
-// A TCP relay on 127.0.0.1 to a real server that keeps every byte each way: what a capture of
-// the network would see.
+// A TCP relay on 127.0.0.1 to a real server that keeps every byte each way, encryption and
+// all: what a capture of the network would see.
 class Relay {
   public:
     Relay(const QString& host, int port) {
@@ -310,6 +312,7 @@ class Relay {
     }
     int port() const { return m_port; }
     const QByteArray& up() const { return m_up; }
+    const QByteArray& down() const { return m_down; }
 
   private:
     void serve() {
@@ -336,8 +339,7 @@ class Relay {
                 const ssize_t n = ::recv(p[i].fd, buffer, sizeof buffer, 0);
                 if (n <= 0)
                     return;
-                if (i == 0)
-                    m_up.append(buffer, n);
+                (i == 0 ? m_up : m_down).append(buffer, n);
                 ::send(i == 0 ? server : client, buffer, size_t(n), MSG_NOSIGNAL);
             }
         }
@@ -347,50 +349,9 @@ class Relay {
     int m_listener = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
-    QByteArray m_up;
+    QByteArray m_up, m_down;
     std::thread m_thread;
 };
-
-// Whether the server offers TLS: its answer to a pre-login of a client that can encrypt but
-// does not ask to is anything but "not supported".
-bool ServerOffersTls(const QString& host, int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, host.toLatin1().constData(), &a.sin_addr);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return false;
-    }
-    // VERSION and ENCRYPTION (0x00: "off, but able"), then the terminator.
-    const unsigned char prelogin[] = {0x12, 0x01, 0x00, 26,   0x00, 0x00, 0x01, 0x00, 0x00,
-                                      0x00, 11,   0x00, 6,    0x01, 0x00, 17,   0x00, 1,
-                                      0xFF, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-    ::send(fd, prelogin, sizeof prelogin, MSG_NOSIGNAL);
-    QByteArray reply;
-    char buffer[4096];
-    for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0)
-            break;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            break;
-        reply.append(buffer, n);
-        if (reply.size() >= 8 && reply.size() >= (quint8(reply[2]) << 8 | quint8(reply[3])))
-            break;
-    }
-    ::close(fd);
-    const QByteArray payload = reply.mid(8);
-    for (int at = 0; at + 5 <= payload.size() && quint8(payload[at]) != 0xFF; at += 5) {
-        if (quint8(payload[at]) != 0x01)
-            continue;
-        const int offset = quint8(payload[at + 1]) << 8 | quint8(payload[at + 2]);
-        return offset < payload.size() && quint8(payload[offset]) != 0x02;
-    }
-    return false;
-}
 
 // The password as the login record carries it when the login is not encrypted: UTF-16, each
 // byte's halves swapped and XORed with 0xA5, which anyone can undo.
@@ -403,8 +364,9 @@ QByteArray TdsObfuscated(const QString& password) {
     return bytes;
 }
 
-// Against the real server of CORUPD_TEST_SQLSERVER, when it offers TLS: the login goes
-// encrypted, so neither the password nor its reversible form crosses the network.
+// Against the real server of CORUPD_TEST_SQLSERVER, when it offers TLS: the whole session goes
+// encrypted, so neither the password nor its reversible form crosses the network, nor what
+// the server answers (the control table's answer carries the cloud's password).
 TEST(OdbcLoginProtection, PasswordNeverCrossesTheNetworkInAnyForm) {
     const TestSqlServer server = TestSqlServer::FromEnvironment();
     if (!server.named())
@@ -412,9 +374,10 @@ TEST(OdbcLoginProtection, PasswordNeverCrossesTheNetworkInAnyForm) {
     const int port = server.port.isEmpty() ? 1433 : server.port.toInt();
     if (ChooseOdbcDriver(RegisteredOdbcDrivers()).kind != OdbcDriverKind::FreeTds)
         GTEST_SKIP() << "the relay test drives the FreeTDS ODBC driver";
-    if (!ServerOffersTls(server.host, port))
+    if (AskServerForTls(server.host, QString::number(port), 10000).tls != ServerTls::Offered)
         GTEST_SKIP() << "the server offers no TLS; the login then goes as the server takes it";
     Relay relay(server.host, port);
+    const QString secret = QStringLiteral("DBPswd-7f3a9c-answer");
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), QStringLiteral("tls"));
         QString reason;
@@ -422,6 +385,12 @@ TEST(OdbcLoginProtection, PasswordNeverCrossesTheNetworkInAnyForm) {
                                           QStringLiteral("master"), server.user, server.pswd,
                                           &reason))
             << reason.toStdString();
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        EXPECT_TRUE(q.exec(QStringLiteral("SELECT N'%1' AS DBPswd").arg(secret)) && q.next() &&
+                    q.value(0).toString() == secret)
+            << q.lastError().text().toStdString();
+        q = QSqlQuery();
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("tls"));
@@ -432,6 +401,10 @@ TEST(OdbcLoginProtection, PasswordNeverCrossesTheNetworkInAnyForm) {
     EXPECT_FALSE(relay.up().contains(plain)) << "the password crossed in the clear";
     EXPECT_FALSE(relay.up().contains(TdsObfuscated(pswd)))
         << "the password crossed in its reversible form";
+    const QByteArray answer(reinterpret_cast<const char*>(secret.utf16()), secret.size() * 2);
+    ASSERT_GT(relay.down().size(), 100) << "nothing came back through the relay";
+    EXPECT_FALSE(relay.down().contains(answer)) << "the server's answer crossed in the clear";
+    EXPECT_FALSE(relay.up().contains(answer)) << "the statement crossed in the clear";
 }
 
 class OdbcLogin : public ::testing::Test {
