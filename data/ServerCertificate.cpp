@@ -24,15 +24,6 @@ using Store = std::unique_ptr<X509_STORE, Freer<X509_STORE_free>>;
 using StoreCtx = std::unique_ptr<X509_STORE_CTX, Freer<X509_STORE_CTX_free>>;
 using Bio = std::unique_ptr<BIO, Freer<BIO_free>>;
 
-// The pre-login of a client that encrypts the login at least: the server then expects the
-// handshake.
-QByteArray PreloginAskingForTls() {
-    const unsigned char message[] = {0x12, 0x01, 0x00, 0x1A, 0x00, 0x00, 0x01, 0x00, 0x00,
-                                     0x00, 0x0B, 0x00, 0x06, 0x01, 0x00, 0x11, 0x00, 0x01,
-                                     0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-    return QByteArray(reinterpret_cast<const char*>(message), sizeof message);
-}
-
 // The handshake's records travel inside pre-login packets until it is done.
 QByteArray Wrapped(const QByteArray& records) {
     QByteArray out;
@@ -79,7 +70,7 @@ CertificateCheck CheckServerCertificate(const QString& host, const QString& port
     CertificateCheck check;
     TdsSocket socket(host, port, timeoutMs);
     QByteArray packet;
-    if (!socket.Connect(&check.error) || !socket.SendAll(PreloginAskingForTls(), &check.error) ||
+    if (!socket.Connect(&check.error) || !socket.SendAll(PreloginRequest(), &check.error) ||
         !socket.ReceivePacket(&packet, &check.error))
         return check;
     const int answer = PreloginEncryptionValue(packet);

@@ -8,19 +8,20 @@ namespace {
 constexpr unsigned char kEncryptOff = 0x00; // login only, wherever the server can
 constexpr unsigned char kEncryptNotSupported = 0x02;
 
-// The smallest pre-login a server answers: the client's version and its encryption wish.
+} // namespace
+
 QByteArray PreloginRequest() {
-    const unsigned char message[] = {0x12,       0x01, 0x00, 0x1A, 0x00, 0x00,
-                                     0x01,       0x00, // header: pre-login, last packet, 26 bytes
-                                     0x00,       0x00, 0x0B, 0x00, 0x06, // VERSION at 11, 6 bytes
-                                     0x01,       0x00, 0x11, 0x00, 0x01, // ENCRYPTION at 17, 1 byte
-                                     0xFF,                               // end of the options
-                                     0x00,       0x00, 0x00, 0x00, 0x00, 0x00, // version 0.0.0
-                                     kEncryptOff};
+    // clang-format off
+    const unsigned char message[] = {
+        0x12, 0x01, 0x00, 0x1A, 0x00, 0x00, 0x01, 0x00, // header: pre-login, last packet, 26 bytes
+        0x00, 0x00, 0x0B, 0x00, 0x06,                   // VERSION at 11, 6 bytes
+        0x01, 0x00, 0x11, 0x00, 0x01,                   // ENCRYPTION at 17, 1 byte
+        0xFF,                                           // end of the options
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00,             // version 0.0.0
+        kEncryptOff};
+    // clang-format on
     return QByteArray(reinterpret_cast<const char*>(message), sizeof message);
 }
-
-} // namespace
 
 int PreloginEncryptionValue(const QByteArray& reply) {
     if (reply.size() < 9 || quint8(reply.at(0)) != 0x04)

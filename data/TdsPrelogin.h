@@ -20,6 +20,11 @@ struct PreloginAnswer {
 // host and port as the connection settings give them; waits at most timeoutMs in all.
 PreloginAnswer AskServerForTls(const QString& host, const QString& port, int timeoutMs);
 
+// The pre-login of a client that can encrypt and asks for the login's encryption at least (26
+// bytes: the client's version and its encryption wish). A server that can encrypt answers so,
+// and then expects the TLS handshake.
+QByteArray PreloginRequest();
+
 // The answer's encryption value in a pre-login reply (the message after its 8-byte header):
 // -1 when the reply is not a pre-login reply or holds no encryption option.
 int PreloginEncryptionValue(const QByteArray& reply);
