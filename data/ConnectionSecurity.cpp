@@ -5,6 +5,7 @@
 #include "ServerCertificate.h"
 #include "TdsPrelogin.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -12,6 +13,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 
@@ -40,8 +42,16 @@ void NoticeOnce(const QString& server) {
         NamedServers().insert(key);
         handler = NoticeHandler();
     }
-    if (handler)
-        handler(UnencryptedConnectionText(server));
+    if (!handler)
+        return;
+    // The connect runs off the window's thread; the person is told on the thread that shows.
+    const QString text = UnencryptedConnectionText(server);
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread())
+        QMetaObject::invokeMethod(
+            app, [handler, text] { handler(text); }, Qt::QueuedConnection);
+    else
+        handler(text);
 }
 
 // The login's own bound; a login time-out of 0 (the driver's default) still gets one.

@@ -372,14 +372,14 @@ TcData::FailedUnitEnd TcData::endFailedUnit(const QString& connection, bool reop
     FailedUnitEnd end;
     switch (backend.AfterFailure(db)) {
     case DatabaseBackend::Transaction::Open:
-        if (db.rollback()) {
+        end.rollbackFailure = backend.RollbackUnit(db);
+        if (end.rollbackFailure.isEmpty()) {
             // Rolled back, but a client that stays in manual-commit mode would make the next
             // unit commit statement by statement.
             if (backend.Check(db) != DatabaseBackend::Health::Ready)
                 reopen(connection);
             return end;
         }
-        end.rollbackFailure = SqlErrorMessage(db.lastError());
         if (end.rollbackFailure.trimmed().isEmpty())
             end.rollbackFailure = QStringLiteral("the database gave no reason");
         // Whatever the server still holds goes with the connection.

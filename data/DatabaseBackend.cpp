@@ -39,6 +39,13 @@ QString DatabaseBackend::CommitUnit(QSqlDatabase& db) const {
     return why.trimmed().isEmpty() ? QStringLiteral("The commit failed and gave no reason.") : why;
 }
 
+QString DatabaseBackend::RollbackUnit(QSqlDatabase& db) const {
+    if (db.rollback())
+        return {};
+    const QString why = SqlErrorMessage(db.lastError());
+    return why.trimmed().isEmpty() ? QStringLiteral("the database gave no reason") : why;
+}
+
 QByteArray FileSha256(const QString& path, QString* why) {
     QFile file(path);
     platform::Sha256 hash;

@@ -80,6 +80,9 @@ class DatabaseBackend {
     virtual QString RunInUnit(QSqlDatabase& db, QSqlQuery& query, const QString& text) const;
     // Ends a unit with a commit. Returns the database's message when it failed.
     virtual QString CommitUnit(QSqlDatabase& db) const;
+    // Undoes a unit whose transaction the server still holds. Returns the database's message
+    // when it failed.
+    virtual QString RollbackUnit(QSqlDatabase& db) const;
 
     // Inside a unit: waits until no other unit of the same program runs, so two uploads of
     // one program at once end with one row. Returns the statement text it ran (for the

@@ -31,6 +31,18 @@ std::atomic<bool> g_stop{false};
 std::mutex g_interruptMutex;
 std::function<void()> g_interrupt;
 bool g_running = false;
+// Counts the calls, so an interrupt meant for one never reaches a later one.
+quint64 g_call = 0;
+
+// Interrupts what the call runs now, from a thread of its own: the interrupt (SQLCancel)
+// writes to the connection and may wait on the driver.
+void InterruptCall(quint64 call) {
+    std::thread([call] {
+        std::lock_guard<std::mutex> lock(g_interruptMutex);
+        if (g_interrupt && g_call == call)
+            g_interrupt();
+    }).detach();
+}
 
 } // namespace
 
@@ -68,6 +80,20 @@ QString ServerStoppedAnsweringText(int silenceSeconds) {
     return QStringLiteral("The server stopped answering: nothing came from it for %1 seconds, "
                           "and it did not answer the request to cancel within as long again.")
         .arg(silenceSeconds);
+}
+
+QString ServerWentSilentText(int silenceSeconds, bool gaveUp) {
+    return QStringLiteral("The server stopped answering: nothing came from it for %1 seconds, "
+                          "so the statement was cancelled%2.")
+        .arg(silenceSeconds)
+        .arg(gaveUp ? QStringLiteral(", and the connection was given up when the cancel went "
+                                     "unanswered")
+                    : QString());
+}
+
+bool DriverBoundsOff() {
+    static const bool off = qEnvironmentVariableIntValue("CORUPD_TEST_OWN_BOUNDS_ONLY") == 1;
+    return off;
 }
 
 bool IsServerSilence(const QString& reason) {
@@ -115,9 +141,11 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
     OffThreadWork::Shared shared;
     OffThreadWork handle;
     handle.m_shared = &shared;
+    quint64 call = 0;
     {
         std::lock_guard<std::mutex> lock(g_interruptMutex);
         g_running = true;
+        call = ++g_call;
     }
     QString result;
     std::thread worker([&] {
@@ -154,6 +182,9 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
     qint64 stoppedAtMs = -1;
     bool hardStopped = false;
     bool deadlineHit = false;
+    // The watch on silence: what moved last, and when.
+    qint64 lastDone = -1, lastMoved = -1, movedAtMs = 0, nextLookMs = 0;
+    qint64 silencedAtMs = -1;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(shared.mutex);
@@ -168,18 +199,35 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
             options.waiting();
             nextWaitingMs = since.elapsed() + 1000;
         }
+        if (options.silenceMs >= 0 && silencedAtMs < 0 && since.elapsed() >= nextLookMs) {
+            nextLookMs = since.elapsed() + 100;
+            const qint64 done = shared.done.load();
+            const qint64 moved = options.moved ? options.moved() : -1;
+            if (done != lastDone || moved != lastMoved) {
+                lastDone = done;
+                lastMoved = moved;
+                movedAtMs = since.elapsed();
+            } else if (since.elapsed() - movedAtMs >= options.silenceMs) {
+                silencedAtMs = since.elapsed();
+                InterruptCall(call);
+            }
+        }
         if (options.hardStop && !hardStopped) {
-            if (stoppedAtMs < 0 && TransferStopRequested())
+            if (stoppedAtMs < 0 && options.stoppable && TransferStopRequested())
                 stoppedAtMs = since.elapsed();
             deadlineHit = options.deadlineMs >= 0 && since.elapsed() >= options.deadlineMs;
             if (deadlineHit ||
-                (stoppedAtMs >= 0 && since.elapsed() - stoppedAtMs >= kStopGraceMs)) {
+                (stoppedAtMs >= 0 && since.elapsed() - stoppedAtMs >= kStopGraceMs) ||
+                (silencedAtMs >= 0 && since.elapsed() - silencedAtMs >= kStopGraceMs)) {
                 hardStopped = true;
                 options.hardStop();
             }
         }
     }
     worker.join();
+    // What the work handed to this thread (a notice to show) is done before the caller goes on.
+    if (pump)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     {
         std::lock_guard<std::mutex> lock(g_interruptMutex);
         g_running = false;
@@ -187,5 +235,11 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
     passProgress();
     if (deadlineHit && !result.isEmpty() && !options.deadlineText.isEmpty())
         return options.deadlineText + QStringLiteral(" (") + result + QLatin1Char(')');
+    // The silence the watch saw is the reason, whatever the driver made of the cancel; a
+    // person's stop in the meantime is the person's.
+    if (silencedAtMs >= 0 && !result.isEmpty() && !IsServerSilence(result) &&
+        !(options.stoppable && TransferStopRequested()))
+        return ServerWentSilentText(int((options.silenceMs + 999) / 1000), hardStopped) +
+               QStringLiteral(" (") + result + QLatin1Char(')');
     return result;
 }

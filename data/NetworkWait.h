@@ -24,8 +24,16 @@ void SetReleaseLockWaitSecondsForTests(int seconds);
 // "two minutes", or the seconds of a shortened wait.
 QString ReleaseLockWaitText();
 
+// Whether the drivers' own bounds on silence are off, so that only the tool's own bounds hold
+// (the watch on the connection's socket, the login time-out, the deadlines): a switch for the
+// tests (CORUPD_TEST_OWN_BOUNDS_ONLY=1), standing in for a driver without bounds of its own.
+bool DriverBoundsOff();
+
 // The text for a statement the server stopped answering, and whether a reason begins with it.
 QString ServerStoppedAnsweringText(int silenceSeconds);
+// The same when the tool's own watch on the connection saw the silence: the statement was
+// cancelled, and gaveUp tells that the cancel went unanswered and the connection was given up.
+QString ServerWentSilentText(int silenceSeconds, bool gaveUp);
 bool IsServerSilence(const QString& reason);
 
 // The person's stop of the running transfer (the window's Stop button, Esc). Whatever waits
@@ -66,6 +74,15 @@ struct OffThreadOptions {
     // a stop that the server does not answer within kStopGraceMs, and when the work is still
     // running at deadlineMs. Empty: not available, the driver's own bounds hold.
     std::function<void()> hardStop = {};
+    // Whether the person's stop ends the work; what tidies up after a stopped command is not.
+    bool stoppable = true;
+    // The tool's own bound on the server's silence, whatever the driver does: when neither the
+    // work's progress nor moved() has changed for silenceMs, what the work waits on is
+    // interrupted as a stop would; when that is not confirmed within kStopGraceMs, hardStop
+    // gives the connection up. Negative: no such watch. moved() counts the bytes the
+    // connection has moved (its socket's), -1 when unknown.
+    qint64 silenceMs = -1;
+    std::function<qint64()> moved = {};
     qint64 deadlineMs = -1;
     // What the work failed with when the deadline ended it; the driver's text follows it.
     QString deadlineText = {};

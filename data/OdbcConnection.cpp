@@ -251,8 +251,8 @@ QString BuildOdbcConnectString(const OdbcDriver& driver, const QString& server,
             s += QStringLiteral("Encrypt=no;TrustServerCertificate=yes;");
         } else if (security->trustedRoots.isEmpty()) {
             s += QStringLiteral("Encrypt=yes;TrustServerCertificate=yes;");
-        } else if (security->trustedRoots.compare(QLatin1String("system"),
-                                                  Qt::CaseInsensitive) == 0) {
+        } else if (security->trustedRoots.compare(QLatin1String("system"), Qt::CaseInsensitive) ==
+                   0) {
             s += QStringLiteral("Encrypt=yes;TrustServerCertificate=no;");
         } else {
             throw AppError(QStringLiteral(
@@ -285,10 +285,10 @@ QString BuildOdbcConnectString(const OdbcDriver& driver, const QString& server,
         // the statement is cancelled, and the connection dropped when the cancel goes
         // unanswered as long again. Without it a connection that goes silent is waited on
         // forever.
-        s += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;Encryption=%1;"
-                            "Timeout=%2;")
-                 .arg(security->encrypt ? QStringLiteral("require") : QStringLiteral("request"))
-                 .arg(NetworkSilenceSeconds());
+        s += QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;APP=corUPD;Encryption=%1;")
+                 .arg(security->encrypt ? QStringLiteral("require") : QStringLiteral("request"));
+        if (!DriverBoundsOff())
+            s += QStringLiteral("Timeout=%1;").arg(NetworkSilenceSeconds());
     }
     return s;
 }

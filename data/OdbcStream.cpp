@@ -346,6 +346,21 @@ QString OdbcSelectRows(void* dbc, const QString& text, const QList<bool>& binary
     }
 }
 
+QString OdbcBeginTransaction(void* dbc) {
+    if (!dbc)
+        return QStringLiteral("The connection is not open.");
+    const SQLHDBC h = static_cast<SQLHDBC>(dbc);
+    if (SQL_SUCCEEDED(SQLSetConnectAttr(
+            h, SQL_ATTR_AUTOCOMMIT,
+            reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_OFF)), 0)))
+        return {};
+    const Diagnostic d = Diagnostics(SQL_HANDLE_DBC, h);
+    const QString why = d.text.isEmpty() ? QStringLiteral("The driver gave no reason.") : d.text;
+    return d.timedOut ? ServerStoppedAnsweringText(NetworkSilenceSeconds()) + QStringLiteral(" (") +
+                            why + QLatin1Char(')')
+                      : why;
+}
+
 QString OdbcEndTransaction(void* dbc, bool commit) {
     if (!dbc)
         return QStringLiteral("The connection is not open.");

@@ -54,6 +54,10 @@ QString OdbcSelectRows(void* dbc, const QString& text, const QList<bool>& binary
                        QList<QList<QVariant>>* rows, const OdbcCall& call = {},
                        QStringList* names = nullptr);
 
+// Starts a transaction: turns autocommit off, as Qt's driver does (a request to the server on
+// some drivers). Returns why it failed, empty otherwise.
+QString OdbcBeginTransaction(void* dbc);
+
 // Ends the connection's transaction (commit or rollback) and turns autocommit back on, as Qt's
 // driver does. Returns why it failed, empty otherwise.
 QString OdbcEndTransaction(void* dbc, bool commit);

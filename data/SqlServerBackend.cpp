@@ -34,26 +34,6 @@ QHash<QString, SqlServerCapabilities>& KnownCapabilities() {
     return known;
 }
 
-QSqlQuery ForwardOnly(const QSqlDatabase& db) {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    return q;
-}
-
-// The first column of the first row of a probe, or an invalid value when it failed.
-QVariant Probe(const QSqlDatabase& db, const QString& sql) {
-    QSqlQuery q = ForwardOnly(db);
-    if (!q.exec(sql))
-        return {};
-    QVariant value;
-    if (q.next())
-        value = q.value(0);
-    while (q.next()) {
-    }
-    q.finish();
-    return value;
-}
-
 // Found out the first time a connection needs it: a connection that never moves an archive
 // (the common database's) is never asked. Never first inside a unit's transaction, which a
 // refused probe could end: Begin asks before it starts one. A probe that failed (a server that
@@ -77,20 +57,58 @@ QHash<QString, std::shared_ptr<ConnectionSocket>>& KnownSockets() {
     return known;
 }
 
-// How a call on the connection is run off the window's thread: a stop the server does not
-// confirm, or a deadline, gives the connection up.
+// How a call on the connection is run off the window's thread. Where the tool has the
+// connection's socket, it watches the wire itself: the server's silence ends the call at the
+// silence bound whatever the driver does, and a stop the server does not confirm, a silence
+// past its cancel, or a deadline gives the connection up.
 OffThreadOptions Watched(const QSqlDatabase& db) {
     OffThreadOptions options;
-    if (const std::shared_ptr<ConnectionSocket> socket = KnownSockets().value(db.connectionName()))
+    if (const std::shared_ptr<ConnectionSocket> socket =
+            KnownSockets().value(db.connectionName())) {
         options.hardStop = [socket] { socket->ShutDown(); };
+        if (socket->BytesMoved() >= 0) {
+            options.moved = [socket] { return socket->BytesMoved(); };
+            options.silenceMs = qint64(NetworkSilenceSeconds()) * 1000;
+        }
+    }
+    return options;
+}
+
+// The driver's own bound on the server's silence for a statement on db. Where the tool
+// watches the wire it acts first, at the silence bound, and the driver's bound is only the
+// fallback at twice that: it also leaves a slow link the time to send what the system still
+// holds after the driver's last write. Elsewhere the driver's bound is the silence bound.
+// 0 (none) when the drivers' bounds are switched off.
+int DriverBound(const QSqlDatabase& db) {
+    if (DriverBoundsOff())
+        return 0;
+    const std::shared_ptr<ConnectionSocket> socket = KnownSockets().value(db.connectionName());
+    return socket && socket->BytesMoved() >= 0 ? 2 * NetworkSilenceSeconds()
+                                               : NetworkSilenceSeconds();
+}
+
+// What tidies a connection up after a command (asking what it holds, the rollback) runs even
+// when the person stopped the command: a stop ends the command, not the tidying up, which the
+// silence bound still holds.
+OffThreadOptions Tidying(const QSqlDatabase& db) {
+    OffThreadOptions options = Watched(db);
+    options.stoppable = false;
     return options;
 }
 
 // The trancount of the connection: -1 when the server does not answer.
 int TranCount(const QSqlDatabase& db) {
-    const QVariant v = Probe(db, QStringLiteral("SELECT @@TRANCOUNT"));
+    void* const dbc = OdbcConnectionHandle(db);
+    QList<QList<QVariant>> rows;
+    const int driverBound = DriverBound(db);
+    const QString failed = RunOffThread(
+        [&](OffThreadWork&) {
+            return OdbcSelectRows(dbc, QStringLiteral("SELECT @@TRANCOUNT"), {false}, &rows,
+                                  {nullptr, driverBound});
+        },
+        Tidying(db));
     bool ok = false;
-    const int n = v.toInt(&ok);
+    const int n = failed.isEmpty() && !rows.isEmpty() ? rows.first().value(0).toInt(&ok) : -1;
     return ok ? n : -1;
 }
 
@@ -109,9 +127,11 @@ SqlServerCapabilities ProbeSqlServerCapabilities(const QSqlDatabase& db, QString
     // Off the window's thread, bounded like any statement: a server may stop answering here.
     void* const dbc = OdbcConnectionHandle(db);
     QList<QList<QVariant>> rows;
+    const int driverBound = DriverBound(db);
     const QString failed = RunOffThread(
         [&](OffThreadWork& work) {
-            return OdbcSelectRows(dbc, QStringLiteral("SELECT ") + kDigest, {true}, &rows, {&work});
+            return OdbcSelectRows(dbc, QStringLiteral("SELECT ") + kDigest, {true}, &rows,
+                                  {&work, driverBound});
         },
         Watched(db));
     // Every server of the tool's time answers the question (one without the algorithm answers
@@ -137,15 +157,61 @@ class SqlServerBackendImpl final : public DatabaseBackend {
               const QString& pswd, QString* reason) const override {
         KnownCapabilities().remove(db.connectionName());
         KnownSockets().remove(db.connectionName());
-        const std::vector<int> before = ConnectionSocket::OpenSockets();
-        if (!OpenSqlServerDatabase(db, host, dbName, user, pswd, reason))
+        const int port = SplitServerSetting(host).port.toInt();
+        const std::vector<qintptr> before = ConnectionSocket::OpenSockets();
+        // The connect runs off the window's thread like any statement: the encryption question
+        // and the login each wait up to the login time-out, and Qt's driver asks the server a
+        // few things after the login. A stop, or a connect that outlives all of that, shuts
+        // down whatever socket the connect has open by then.
+        const auto shutDownLogin = [before, port] {
+            if (const std::unique_ptr<ConnectionSocket> socket =
+                    ConnectionSocket::Added(before, ConnectionSocket::OpenSockets(), port))
+                socket->ShutDown();
+        };
+        const int login =
+            OdbcLoginTimeoutSeconds() > 0 ? OdbcLoginTimeoutSeconds() : NetworkSilenceSeconds();
+        OffThreadOptions options;
+        options.hardStop = shutDownLogin;
+        options.deadlineMs = qint64(2 * login + NetworkSilenceSeconds()) * 1000;
+        options.deadlineText =
+            QStringLiteral("The server did not complete the login within %1 seconds.")
+                .arg(options.deadlineMs / 1000);
+        bool opened = false;
+        const QString failed = RunOffThread(
+            [&](OffThreadWork& work) {
+                work.SetInterrupt(shutDownLogin);
+                if (work.StopRequested())
+                    return QStringLiteral("Stopped.");
+                QString why;
+                opened = OpenSqlServerDatabase(db, host, dbName, user, pswd, &why);
+                work.SetInterrupt(nullptr);
+                if (opened)
+                    return QString();
+                return why.trimmed().isEmpty() ? QStringLiteral("The driver gave no reason.") : why;
+            },
+            options);
+        if (opened && TransferStopRequested()) {
+            // Stopped while the login was ending: the person asked for no connection.
+            db.close();
+            opened = false;
+        }
+        if (!opened) {
+            if (reason)
+                *reason = failed.isEmpty() ? QStringLiteral("Stopped.") : failed;
             return false;
-        if (std::unique_ptr<ConnectionSocket> socket = ConnectionSocket::Added(
-                before, ConnectionSocket::OpenSockets(), SplitServerSetting(host).port.toInt())) {
-            // What waits in the system to go drains within half the silence bound on any link
-            // of 32 KiB/s or more, so such a link is never taken for a silent server.
-            socket->LimitSendBuffer(
-                qBound(64 * 1024, NetworkSilenceSeconds() * 16 * 1024, 4 * 1024 * 1024));
+        }
+        if (std::unique_ptr<ConnectionSocket> socket =
+                ConnectionSocket::Added(before, ConnectionSocket::OpenSockets(), port)) {
+            // A link gone dead under a transfer is given up after the silence bound of
+            // unacknowledged data, by the system itself.
+            socket->BoundUnacknowledged(NetworkSilenceSeconds());
+            if (socket->BytesMoved() < 0) {
+                // The wire cannot be watched, so the driver's bound is the silence bound: what
+                // waits in the system to go must drain within half of it on any link of 32 KiB/s
+                // or more, so that such a link is never taken for a silent server.
+                socket->LimitSendBuffer(
+                    qBound(64 * 1024, NetworkSilenceSeconds() * 16 * 1024, 4 * 1024 * 1024));
+            }
             KnownSockets().insert(db.connectionName(), std::move(socket));
         }
         return true;
@@ -185,11 +251,22 @@ class SqlServerBackendImpl final : public DatabaseBackend {
                 *why = silence;
             return false;
         }
-        if (db.transaction())
+        // Turning autocommit off is a request to the server on some drivers: off the window's
+        // thread too.
+        void* const dbc = OdbcConnectionHandle(db);
+        const QString failed =
+            RunOffThread([&](OffThreadWork&) { return OdbcBeginTransaction(dbc); }, Watched(db));
+        if (failed.isEmpty())
             return true;
         if (why)
-            *why = SqlErrorMessage(db.lastError());
+            *why = failed;
         return false;
+    }
+
+    QString RollbackUnit(QSqlDatabase& db) const override {
+        void* const dbc = OdbcConnectionHandle(db);
+        return RunOffThread([&](OffThreadWork&) { return OdbcEndTransaction(dbc, false); },
+                            Tidying(db));
     }
 
     QString LockRelease(QSqlDatabase& db, const QString& progName, QString* why,
@@ -223,7 +300,13 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         // Where the connection can be given up from outside, the deadline ends the wait; the
         // driver's own bound (after which it would wait as long again for its cancel) is
         // only the fallback.
-        const int driverBound = options.hardStop ? bound + NetworkSilenceSeconds() : bound;
+        const int driverBound = DriverBoundsOff()  ? 0
+                                : options.hardStop ? bound + NetworkSilenceSeconds()
+                                                   : bound;
+        // Nothing moves while the server makes the request wait: the watch on the wire allows
+        // the whole wait.
+        if (options.silenceMs >= 0)
+            options.silenceMs = qint64(bound) * 1000;
         const QString failed = RunOffThread(
             [&](OffThreadWork& work) {
                 return OdbcSelectRows(dbc, text, {false}, &rows, {&work, driverBound});
@@ -250,9 +333,11 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         // is silent, and the person can stop it.
         *out = {};
         void* const dbc = OdbcConnectionHandle(db);
+        const int driverBound = DriverBound(db);
         const QString why = RunOffThread(
             [&](OffThreadWork& work) {
-                return OdbcSelectRows(dbc, text, {}, &out->rows, {&work}, &out->columns);
+                return OdbcSelectRows(dbc, text, {}, &out->rows, {&work, driverBound},
+                                      &out->columns);
             },
             Watched(db));
         if (!why.isEmpty())
@@ -264,8 +349,12 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         // Off the window's thread: a statement can wait as long as the server is silent.
         query.finish();
         void* const dbc = OdbcConnectionHandle(db);
-        return RunOffThread([&](OffThreadWork& work) { return OdbcExecDirect(dbc, text, {&work}); },
-                            Watched(db));
+        const int driverBound = DriverBound(db);
+        return RunOffThread(
+            [&](OffThreadWork& work) {
+                return OdbcExecDirect(dbc, text, {&work, driverBound});
+            },
+            Watched(db));
     }
 
     QString CommitUnit(QSqlDatabase& db) const override {
@@ -303,6 +392,7 @@ class SqlServerBackendImpl final : public DatabaseBackend {
                 .arg(archive.recId);
         OffThreadOptions options = Watched(db);
         options.progress = progress;
+        const int driverBound = DriverBound(db);
         const QString why = RunOffThread(
             [&](OffThreadWork& work) {
                 return OdbcReadColumnInPieces(dbc, text, out, kArchivePiece,
@@ -311,7 +401,7 @@ class SqlServerBackendImpl final : public DatabaseBackend {
                                                   work.Progress(qMin(done, archive.size),
                                                                 archive.size);
                                               },
-                                              &found, &written, {&work});
+                                              &found, &written, {&work, driverBound});
             },
             options);
         if (!why.isEmpty())
@@ -349,6 +439,7 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         const QString text = WithParameterMarker(upload.statement, upload.placeholder);
         OffThreadOptions options = Watched(db);
         options.progress = progress;
+        const int driverBound = DriverBound(db);
         const QString why = RunOffThread(
             [&](OffThreadWork& work) {
                 return OdbcExecStreamingParameter(dbc, text, file, size, kArchivePiece,
@@ -356,7 +447,7 @@ class SqlServerBackendImpl final : public DatabaseBackend {
                                                       hashed(piece);
                                                       work.Progress(done, size);
                                                   },
-                                                  {&work});
+                                                  {&work, driverBound});
             },
             options);
         if (!why.isEmpty())
@@ -389,9 +480,10 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         void* const dbc = OdbcConnectionHandle(db);
         QList<QList<QVariant>> rows;
         // The server reads the whole archive for its digest: off the window's thread.
+        const int driverBound = DriverBound(db);
         const QString failed = RunOffThread(
             [&](OffThreadWork& work) {
-                return OdbcSelectRows(dbc, text, {false, true}, &rows, {&work});
+                return OdbcSelectRows(dbc, text, {false, true}, &rows, {&work, driverBound});
             },
             Watched(db));
         if (!failed.isEmpty())

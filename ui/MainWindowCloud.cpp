@@ -170,11 +170,6 @@ void TfrmMAIN000::UploadZIPFile(int row) {
 
 // --- cloud release browser ---
 
-namespace {
-// A list or a delete usually ends at once: Stop shows only for one the server keeps waiting.
-constexpr int kStopShowsAfterMs = 400;
-} // namespace
-
 void TfrmMAIN000::LoadCloudGrid() {
     SetCursorMode(QStringLiteral("SQL"));
     const QString sql = cData->CloudDialect().CloudListLines().join(QLatin1Char('\n'));
@@ -185,7 +180,7 @@ void TfrmMAIN000::LoadCloudGrid() {
         // The rows come off the window's thread: it paints meanwhile, and Stop beside the
         // gauge ends the wait as a failure.
         ClearTransferStop();
-        TransferGauge busy(StatusBar1, kStopShowsAfterMs);
+        TransferGauge busy(StatusBar1, TransferGauge::kStopShowsAfterMs);
         read = cData->cloud_SelectRows(sql, rows, &message);
     }
     if (!read) {
@@ -225,7 +220,7 @@ void TfrmMAIN000::dxDeleteClick() {
     // thread; Stop beside the gauge ends the one under way (undone) and leaves the rest.
     try {
         ClearTransferStop();
-        TransferGauge busy(StatusBar1, kStopShowsAfterMs);
+        TransferGauge busy(StatusBar1, TransferGauge::kStopShowsAfterMs);
         for (int row : selectedRows()) {
             if (TransferStopRequested())
                 break;

@@ -1,5 +1,6 @@
 // First showing, the list fill, the close rules and the command guard of the main window.
 #include "AppError.h"
+#include "ConnectionSecurity.h"
 #include "DataCMN.h"
 #include "DataSYS.h"
 #include "Dialogs.h"
@@ -7,7 +8,7 @@
 #include "NetworkWait.h"
 #include "SignatureColumn.h"
 #include "StatusBar.h"
-#include "ConnectionSecurity.h"
+#include "TransferGauge.h"
 #include "WorkstationConfig.h"
 #include "platform/RegionalSettings.h"
 
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 TfrmMAIN000* frmMAIN000 = nullptr;
 
@@ -102,6 +104,10 @@ void TfrmMAIN000::FormShow() {
         m_connectionNotices << notice;
         ShowStatusMessage(QStringLiteral("Warn"), notice, StatusBar1, 1);
     });
+    // The connects and the cloud's settings come off the window's thread: it paints
+    // meanwhile, and Stop beside the gauge ends them as a failure.
+    std::optional<TransferGauge> busy;
+    busy.emplace(StatusBar1, TransferGauge::kStopShowsAfterMs);
     if (!cData->ConnectDB_Common()) {
         close();
         return;
@@ -114,6 +120,7 @@ void TfrmMAIN000::FormShow() {
         sayStartupNotices();
         return;
     }
+    busy.reset();
 
     sProgramVersion = GetProgramVersion(sExeName);
     lblVersion->setText(sProgramVersion);

@@ -34,6 +34,9 @@ class TransferGauge final {
     // What of the waiting text fits the panel: the whole text, else "Waiting", else "Wait".
     static QString FittingWaitingText(const QString& progName, const class QFont& font,
                                       int panelWidth);
+    // A command that usually ends at once (a list, a delete, a connect) shows Stop only after
+    // this long.
+    static constexpr int kStopShowsAfterMs = 400;
     // The Stop button's name; the window puts it on the bar, hidden until a transfer runs.
     static inline const QString kStopButton = QStringLiteral("btnStopTransfer");
 

@@ -361,7 +361,8 @@ TEST_F(NetworkFaults, AnUploadEndsInTimeSaysWhyAndLeavesOneWholeRelease) {
             const TcData::UnitResult r = upload(QStringLiteral("2000"), archive);
             const qint64 took = t.elapsed();
             std::cout << (hole ? "black hole at " : "reset at ") << p.name << ": " << took
-                      << " ms, " << (r.committed ? "stored" : "not stored") << "\n";
+                      << " ms, " << (r.committed ? "stored" : "not stored: ")
+                      << r.error.left(160).toStdString() << "\n";
             longest[hole] = qMax(longest[hole], took);
             EXPECT_TRUE(m_relay->Struck());
             m_relay->Heal();
@@ -556,6 +557,21 @@ TEST_F(NetworkFaults, AListOrADeleteKeepsTheWindowTurningAndStopEndsIt) {
         std::function<bool()> run;
     };
     const QList<Case> cases{
+        // A connect waits on the encryption question and the login, each up to the login
+        // time-out: longer than the stop here.
+        {"the connect", FaultRelay::Point::AfterBytes(0),
+         [&] {
+             SetOdbcLoginTimeoutForTests(30);
+             try {
+                 const bool opened = cData->ConnectDB_Cloud();
+                 SetOdbcLoginTimeoutForTests(5);
+                 return opened;
+             } catch (const AppError& e) {
+                 SetOdbcLoginTimeoutForTests(5);
+                 error = e.message();
+                 return false;
+             }
+         }},
         {"the list", FaultRelay::Point::AtSql(QStringLiteral("ORDER BY [ProgName]")),
          [&] { return cData->cloud_SelectRows(list, rows, &error); }},
         {"the delete", FaultRelay::Point::AtSql(QStringLiteral("DELETE FROM vcSysProgRelease")),

@@ -1341,6 +1341,116 @@ TEST_P(CloudWindow, F5OnASilentServerShowsStopAndStopEndsIt) {
     EXPECT_EQ(cloudList().rowCount(), 1);
 }
 
+// Every command on a server gone silent: the window keeps turning, Stop ends the command
+// within the grace, with its own box, and the cloud keeps what it had.
+TEST_P(CloudWindow, EveryCommandOnASilentServerKeepsTheWindowTurningAndStopEndsIt) {
+    if (GetParam() != "sqlserver")
+        GTEST_SKIP() << "the embedded store has no network to go silent";
+    if (!FaultRelay::Available())
+        GTEST_SKIP() << "the relay is POSIX only";
+    seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("4000"), "the archive in the cloud");
+    makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")), QStringLiteral("CORPAY.EXE"),
+                programBytes("CORPAY 5023", 300000));
+    m_window->LoadZIPFileList();
+    tick(QStringLiteral("CORPAY_5023.ZIP"));
+    const TestSqlServer server = TestSqlServer::FromEnvironment();
+    FaultRelay relay(server.ipv4Host(), server.portNumber());
+    sCloudHost = relay.address();
+    ASSERT_TRUE(cData->ConnectDB_Cloud());
+    SetNetworkSilenceSecondsForTests(30); // the stop, not the silence, must end it
+    struct Restore {
+        ~Restore() { SetNetworkSilenceSecondsForTests(0); }
+    } restore;
+    auto* stop = m_window->findChild<QAbstractButton*>(QStringLiteral("btnStopTransfer"));
+    ASSERT_NE(stop, nullptr);
+    struct Case {
+        const char* name;
+        FaultRelay::Point point;
+        std::function<void()> run;
+        const char* box; // how the command's box begins; null: it shows none
+    };
+    const QList<Case> cases{
+        {"F5", FaultRelay::Point::AtSql(QStringLiteral("ORDER BY [ProgName]")),
+         [&] { m_window->acRefresh_Cloud_Grid->trigger(); }, "SQL Error on Table"},
+        {"the upload", FaultRelay::Point::AtSql(QStringLiteral("IF EXISTS")), [&] { upload(); },
+         ""},
+        {"the download", FaultRelay::Point::AtSql(QStringLiteral("SELECT [RARFile]")),
+         [&] {
+             focus(QStringLiteral("CORPAY_5023.ZIP"));
+             download();
+         },
+         ""},
+        {"the delete", FaultRelay::Point::AtSql(QStringLiteral("DELETE FROM vcSysProgRelease")),
+         [&] {
+             m_window->cxGrid1->selectionModel()->select(cloudList().index(0, 0),
+                                                         QItemSelectionModel::ClearAndSelect |
+                                                             QItemSelectionModel::Rows);
+             m_boxes->answers = {true};
+             clickNav("dxDelete");
+         },
+         // A removal that did not go through leaves its statement in the failing-statement
+         // file, and the list read again shows the release still there.
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_window->LoadCloudGrid();
+        ASSERT_EQ(cloudList().rowCount(), 1);
+        m_boxes->boxes.clear();
+        relay.Arm(FaultRelay::Mode::BlackHole, c.point);
+        QElapsedTimer since;
+        since.start();
+        qint64 shownAt = -1, last = 0, late = 0, endedAt = -1;
+        bool pressed = false;
+        {
+            EveryTurn w([&] {
+                const qint64 now = since.elapsed();
+                late = qMax(late, now - last);
+                last = now;
+                if (shownAt < 0 && !stop->isHidden())
+                    shownAt = now;
+                if (!pressed && shownAt >= 0 && now - shownAt >= 1000) {
+                    stop->click();
+                    pressed = true;
+                } else if (pressed && endedAt < 0 && stop->isHidden()) {
+                    // The stopped part is over: what the command does after it (the delete
+                    // reads the list again) finds the server back.
+                    endedAt = now;
+                    relay.Heal();
+                }
+                return false;
+            });
+            c.run();
+        }
+        const qint64 took = endedAt >= 0 ? endedAt : since.elapsed();
+        relay.Heal();
+        EXPECT_TRUE(relay.Struck());
+        EXPECT_TRUE(pressed) << "Stop never showed";
+        // Offscreen, on two busy cores, a turn of the window's events itself takes up to about
+        // 180 ms now and then (measured; the wait on the server alone is held to 100 ms in the
+        // data tests).
+        EXPECT_LE(late, 250) << "the window stood still";
+        EXPECT_LT(took, shownAt + 1000 + kStopGraceMs + 3000);
+        const QStringList boxes = errorBoxes();
+        ASSERT_EQ(boxes.size(), c.box ? 1 : 0) << boxes.join(QLatin1Char('\n')).toStdString();
+        if (c.box) {
+            EXPECT_TRUE(boxes.first().startsWith(QLatin1String(c.box)))
+                << boxes.first().toStdString();
+        }
+        EXPECT_TRUE(stop->isHidden());
+        const QList<ReleaseRow> pay = m_store->RowsOf(QStringLiteral("CORPAY"));
+        ASSERT_EQ(pay.size(), 1) << "the cloud lost its release";
+        EXPECT_EQ(pay[0].version, QStringLiteral("4000"));
+        std::cout << c.name << " on a silent server: Stop showed after " << shownAt
+                  << " ms, the command ended " << took << " ms after it began, the window at "
+                  << "most " << late << " ms between turns\n";
+    }
+    m_boxes->boxes.clear();
+    m_window->acRefresh_Cloud_Grid->trigger();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << errorBoxes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(cloudList().rowCount(), 1);
+}
+
 TEST_P(CloudWindow, ListErrorShowsTheBoxAndLeavesTheListEmpty) {
     seed(kSuite, QStringLiteral("CORTAX"), QStringLiteral("1"), "t");
     m_window->LoadCloudGrid();
