@@ -1,5 +1,9 @@
 #include "RawOdbcTransfer.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <sql.h>
 #include <sqlext.h>
 
@@ -212,6 +216,11 @@ std::string RawOdbcDownload(const std::string& connectString, const std::string&
             break;
     }
     std::fflush(f);
+    // On disk before it counts as downloaded, as the tool keeps its download: a download that
+    // a crash could leave half-written is not one to compare with.
+#ifndef _WIN32
+    ::fsync(::fileno(f));
+#endif
     std::fclose(f);
     SQLFreeHandle(SQL_HANDLE_STMT, st);
     if (why.empty() && total != expectedBytes)

@@ -3,7 +3,8 @@
 // connection string as the tool. Up: the removal, the row and the archive fed from its file in
 // 1 MiB SQLPutData calls in one transaction, then the server's length and SHA-256 of what it
 // holds (what a verified publish reads back), then commit. Down: SQLGetData in 1 MiB pieces
-// straight into a file.
+// straight into a file, synced to disk as the tool's download is (the tool then also unpacks
+// the archive and syncs the program it holds, which the plain download does not).
 #include <string>
 
 // Each returns an empty string when done, else why it failed.

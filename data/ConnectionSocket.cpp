@@ -1,3 +1,8 @@
+#ifdef _WIN32
+// Before anything that may bring in windows.h, which winsock2.h must precede.
+#include <winsock2.h>
+#endif
+
 #include "ConnectionSocket.h"
 
 #include <algorithm>
@@ -50,7 +55,6 @@ struct TcpInfoV0 {
     UCHAR synRetrans;
 };
 constexpr DWORD kSioTcpInfo = IOC_INOUT | IOC_VENDOR | 39;
-constexpr int kTcpMaxRt = 5; // TCP_MAXRT: seconds of retransmission before the system gives up
 
 using Native = SOCKET;
 using AddressLength = int;
@@ -209,17 +213,6 @@ qint64 ConnectionSocket::BytesMoved() const {
 #endif
 }
 
-bool ConnectionSocket::BoundUnacknowledged(int seconds) const {
-#ifdef _WIN32
-    const DWORD value = DWORD(seconds);
-    return ::setsockopt(ToNative(m->socket), IPPROTO_TCP, kTcpMaxRt,
-                        reinterpret_cast<const char*>(&value), sizeof value) == 0;
-#else
-    const unsigned int ms = unsigned(seconds) * 1000u;
-    return ::setsockopt(ToNative(m->socket), IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms) == 0;
-#endif
-}
-
 void ConnectionSocket::LimitSendBuffer(int bytes) const {
     ::setsockopt(ToNative(m->socket), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes),
                  sizeof bytes);
@@ -250,10 +243,6 @@ std::unique_ptr<ConnectionSocket> ConnectionSocket::Added(const std::vector<qint
 
 qint64 ConnectionSocket::BytesMoved() const {
     return -1;
-}
-
-bool ConnectionSocket::BoundUnacknowledged(int) const {
-    return false;
 }
 
 void ConnectionSocket::LimitSendBuffer(int) const {}

@@ -2,9 +2,9 @@
 // The network socket under an open database connection, found by what opening it added to the
 // process, so that the tool watches the connection itself whatever the driver: how many bytes
 // the connection has moved (the server's silence is measured on the wire, not by what the
-// driver reports), how long the system may hold data the server does not acknowledge, and a
-// way to end a wait the driver itself would not end: shutting the socket down wakes whatever
-// waits on it, and the driver then sees the connection gone.
+// driver reports, and data the server does not acknowledge does not count as moved), and a way
+// to end a wait the driver itself would not end: shutting the socket down wakes whatever waits
+// on it, and the driver then sees the connection gone.
 // On Linux the process's sockets are listed from /proc; on Windows every handle value is asked
 // whether it is a socket. Where a driver keeps its sockets out of the process's reach (the
 // host's driver under Wine), nothing is found and the driver's own bounds hold.
@@ -31,12 +31,6 @@ class ConnectionSocket {
     // it. It grows while the link moves, however slowly, and stands still while the server
     // is silent. -1 when the system does not say.
     qint64 BytesMoved() const;
-
-    // The system gives the connection up when data sent stays unacknowledged this long (a link
-    // gone dead under a transfer), instead of retrying for many minutes. A link that keeps
-    // acknowledging, however slowly, is never cut by it. False when the system has no such
-    // bound.
-    bool BoundUnacknowledged(int seconds) const;
 
     // Keeps at most this many bytes waiting in the system for the server, so that a driver's
     // bound on silence also sees a slow link move (where the wire cannot be watched).

@@ -75,15 +75,16 @@ OffThreadOptions Watched(const QSqlDatabase& db) {
 }
 
 // The driver's own bound on the server's silence for a statement on db. Where the tool
-// watches the wire it acts first, at the silence bound, and the driver's bound is only the
-// fallback at twice that: it also leaves a slow link the time to send what the system still
-// holds after the driver's last write. Elsewhere the driver's bound is the silence bound.
-// 0 (none) when the drivers' bounds are switched off.
+// watches the wire it acts itself, at the silence bound, and the driver's bound is only a
+// fallback, ten times as long: a driver counts silence from its last write, while what the
+// system still holds goes out on a slow link (4 MiB take about a minute at 64 KiB/s), and the
+// tool sees that move. Elsewhere the driver's bound is the silence bound. 0 (none) when the
+// drivers' bounds are switched off.
 int DriverBound(const QSqlDatabase& db) {
     if (DriverBoundsOff())
         return 0;
     const std::shared_ptr<ConnectionSocket> socket = KnownSockets().value(db.connectionName());
-    return socket && socket->BytesMoved() >= 0 ? 2 * NetworkSilenceSeconds()
+    return socket && socket->BytesMoved() >= 0 ? 10 * NetworkSilenceSeconds()
                                                : NetworkSilenceSeconds();
 }
 
@@ -202,9 +203,6 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         }
         if (std::unique_ptr<ConnectionSocket> socket =
                 ConnectionSocket::Added(before, ConnectionSocket::OpenSockets(), port)) {
-            // A link gone dead under a transfer is given up after the silence bound of
-            // unacknowledged data, by the system itself.
-            socket->BoundUnacknowledged(NetworkSilenceSeconds());
             if (socket->BytesMoved() < 0) {
                 // The wire cannot be watched, so the driver's bound is the silence bound: what
                 // waits in the system to go must drain within half of it on any link of 32 KiB/s
@@ -275,13 +273,17 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         // refused request and fall over after a handful, so the lock is never polled. The
         // statement's own bound is the wait plus the silence any statement may have. The
         // unit holds the grant until it ends. Program names compare without regard to case
-        // in the table, so the lock does too.
+        // in the table, so the lock does too. The lock is named after the database as well:
+        // SQL Server keeps application locks per database anyway, but compatible servers that
+        // hold every database in one (Babelfish) would otherwise make the uploads of one
+        // program into two cloud databases wait for each other.
         const QString text =
-            QStringLiteral("DECLARE @corupd_lock int; "
-                           "EXEC @corupd_lock = sp_getapplock @Resource = %1, "
+            QStringLiteral("DECLARE @corupd_lock int, @corupd_resource nvarchar(255) = "
+                           "N'corUPD release ' + DB_NAME() + N' ' + %1; "
+                           "EXEC @corupd_lock = sp_getapplock @Resource = @corupd_resource, "
                            "@LockMode = 'Exclusive', @LockOwner = 'Transaction', "
                            "@LockTimeout = %2; SELECT @corupd_lock")
-                .arg(SqlUnicodeLiteral(QStringLiteral("corUPD release ") + progName.toUpper()))
+                .arg(SqlUnicodeLiteral(progName.toUpper()))
                 .arg(qint64(ReleaseLockWaitSeconds()) * 1000);
         void* const dbc = OdbcConnectionHandle(db);
         QList<QList<QVariant>> rows;

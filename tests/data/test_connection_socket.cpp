@@ -104,9 +104,6 @@ TEST(ConnectionSocket, FindsTheNewConnectionWatchesItAndShutsItDown) {
     }
 #ifdef __linux__
     EXPECT_GE(start, 0) << "Linux says what a connection moved (TCP_INFO)";
-    EXPECT_TRUE(found->BoundUnacknowledged(60));
-#else
-    found->BoundUnacknowledged(60); // not every Windows takes it; it must not harm
 #endif
 
     // A read that waits on the connection ends when the tool shuts it down from outside.

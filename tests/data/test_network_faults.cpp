@@ -628,8 +628,12 @@ TEST_F(NetworkFaults, TheLockIsOneRequestAndTheServerOutlivesLongWaits) {
                                       server.pswd, &reason))
         << reason.toStdString();
     const QString take = QStringLiteral(
-        "DECLARE @r int; EXEC @r = sp_getapplock @Resource = N'corUPD release CORPAY', "
-        "@LockMode = 'Exclusive', @LockOwner = 'Session'; SELECT @r");
+        "DECLARE @r int, @res nvarchar(255) = N'corUPD release ' + DB_NAME() + N' CORPAY'; "
+        "EXEC @r = sp_getapplock @Resource = @res, @LockMode = 'Exclusive', "
+        "@LockOwner = 'Session'; SELECT @r");
+    const QString letGo =
+        QStringLiteral("DECLARE @res nvarchar(255) = N'corUPD release ' + DB_NAME() + N' CORPAY'; "
+                       "EXEC sp_releaseapplock @Resource = @res, @LockOwner = 'Session'");
     auto run = [](QSqlDatabase db, const QString& sql) {
         QSqlQuery q(db);
         q.setForwardOnly(true);
@@ -640,10 +644,7 @@ TEST_F(NetworkFaults, TheLockIsOneRequestAndTheServerOutlivesLongWaits) {
     };
     ASSERT_TRUE(run(holder, take));
     // Held for 10 s, then let go: the upload waits that long in one request and goes through.
-    QTimer::singleShot(10000, [&] {
-        run(holder, QStringLiteral("EXEC sp_releaseapplock @Resource = N'corUPD release CORPAY', "
-                                   "@LockOwner = 'Session'"));
-    });
+    QTimer::singleShot(10000, [&] { run(holder, letGo); });
     QElapsedTimer t;
     t.start();
     const TcData::UnitResult waited = upload(QStringLiteral("2000"), archive);
@@ -659,8 +660,7 @@ TEST_F(NetworkFaults, TheLockIsOneRequestAndTheServerOutlivesLongWaits) {
     EXPECT_TRUE(refused.error.contains(QLatin1String("Another upload of CORPAY")))
         << refused.error.toStdString();
     EXPECT_TRUE(run(third, QStringLiteral("SELECT 1"))) << "the server went down";
-    run(holder, QStringLiteral("EXEC sp_releaseapplock @Resource = N'corUPD release CORPAY', "
-                               "@LockOwner = 'Session'"));
+    run(holder, letGo);
     third.close();
     third = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("third"));

@@ -756,14 +756,16 @@ QByteArray incompressible(qint64 size) {
 // Another upload of the program holds it: on SQL Server through the application lock, on the
 // embedded store through a write transaction of another connection.
 void holdProgram(CloudStore& store, bool sqlServer) {
-    store.Exec(sqlServer ? QStringLiteral("DECLARE @r int; EXEC @r = sp_getapplock @Resource = "
-                                          "N'corUPD release CORPAY', @LockMode = 'Exclusive', "
-                                          "@LockOwner = 'Session'; SELECT @r")
+    store.Exec(sqlServer ? QStringLiteral("DECLARE @r int, @res nvarchar(255) = N'corUPD "
+                                          "release ' + DB_NAME() + N' CORPAY'; EXEC @r = "
+                                          "sp_getapplock @Resource = @res, @LockMode = "
+                                          "'Exclusive', @LockOwner = 'Session'; SELECT @r")
                          : QStringLiteral("BEGIN IMMEDIATE"));
 }
 void releaseProgram(CloudStore& store, bool sqlServer) {
-    store.Exec(sqlServer ? QStringLiteral("EXEC sp_releaseapplock @Resource = N'corUPD release "
-                                          "CORPAY', @LockOwner = 'Session'")
+    store.Exec(sqlServer ? QStringLiteral("DECLARE @res nvarchar(255) = N'corUPD release ' + "
+                                          "DB_NAME() + N' CORPAY'; EXEC sp_releaseapplock "
+                                          "@Resource = @res, @LockOwner = 'Session'")
                          : QStringLiteral("COMMIT"));
 }
 
@@ -1348,7 +1350,8 @@ TEST_P(CloudWindow, EveryCommandOnASilentServerKeepsTheWindowTurningAndStopEndsI
         GTEST_SKIP() << "the embedded store has no network to go silent";
     if (!FaultRelay::Available())
         GTEST_SKIP() << "the relay is POSIX only";
-    seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("4000"), "the archive in the cloud");
+    // An archive of some size: the download fetches only one over a hundred bytes.
+    seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("4000"), incompressible(200000));
     makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")), QStringLiteral("CORPAY.EXE"),
                 programBytes("CORPAY 5023", 300000));
     m_window->LoadZIPFileList();

@@ -6,6 +6,7 @@
 #ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -261,6 +262,10 @@ FaultRelay::FaultRelay(const QString& host, int port) : m(std::make_unique<State
     ::inet_pton(AF_INET, host.toLatin1().constData(), &m->target.sin_addr);
     // A link holds little: the relay's own buffers must not hide its pace from the client.
     m->listener = LoopbackListener(&m->port, 16 * 1024);
+    // Segments as on an Ethernet path, not loopback's 64 KiB: a slow link then acknowledges
+    // as it goes, as a real one does, rather than in lumps seconds apart.
+    const int segment = 1460;
+    ::setsockopt(m->listener, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
     m->acceptor = std::thread([this] { m->accept(); });
 }
 
