@@ -378,8 +378,11 @@ bool OpenSqlServerDatabase(QSqlDatabase& db, const QString& server, const QStrin
     // User and password travel brace-quoted inside the string; Qt would append these unquoted.
     db.setUserName(QString());
     db.setPassword(QString());
-    db.setConnectOptions(
-        QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1").arg(OdbcLoginTimeoutSeconds()));
+    // The login's bound, and the silence bound for what the driver asks of the server outside
+    // a statement (a commit, on Microsoft's drivers); standard ODBC, so every driver takes them.
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2")
+                             .arg(OdbcLoginTimeoutSeconds())
+                             .arg(DriverBoundsOff() ? 0 : NetworkSilenceSeconds()));
     if (db.open())
         return true;
     QString why = SqlErrorMessage(db.lastError());
