@@ -94,6 +94,8 @@ inline constexpr qint64 kStopGraceMs = 3000;
 // Runs work on a thread of its own and returns what it returns. Meanwhile the calling thread
 // processes its events (when it is the application's thread) and passes progress on. The
 // work must not touch Qt's database objects: only what it was given, such as a raw handle
-// that the calling thread leaves alone meanwhile.
+// that the calling thread leaves alone meanwhile (the connect, which opens its connection
+// there, is the one exception). Nor may it use QRegularExpression: the stack Qt keeps for it
+// per thread crashes the MinGW build when the thread ends.
 QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
                      const OffThreadOptions& options = {});

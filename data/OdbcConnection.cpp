@@ -8,7 +8,6 @@
 
 #include <QFileInfo>
 #include <QLibrary>
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QVariant>
@@ -19,6 +18,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -297,11 +297,21 @@ ServerAddress SplitServerSetting(const QString& server) {
     ServerAddress a;
     a.host = TrimControl(server);
     a.port = QStringLiteral("1433");
-    static const QRegularExpression withPort(QStringLiteral("^(.*\\S)\\s*,\\s*(\\d{1,5})$"));
-    const QRegularExpressionMatch m = withPort.match(a.host);
-    if (m.hasMatch()) {
-        a.host = m.captured(1);
-        a.port = m.captured(2);
+    // "host , 1433": the last comma, then up to five digits to the end. Read by hand: this runs
+    // on the connect's own thread, and the regular expression engine keeps a stack per thread
+    // whose release at the thread's end crashes the MinGW build.
+    const qsizetype comma = a.host.lastIndexOf(QLatin1Char(','));
+    const QString digits = comma > 0 ? a.host.mid(comma + 1).trimmed() : QString();
+    const bool isPort = !digits.isEmpty() && digits.size() <= 5 &&
+                        std::all_of(digits.begin(), digits.end(), [](QChar c) {
+                            return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+                        });
+    QString named = comma > 0 ? a.host.left(comma) : QString();
+    while (!named.isEmpty() && named.back().isSpace())
+        named.chop(1);
+    if (isPort && !named.isEmpty()) {
+        a.host = named;
+        a.port = digits;
     } else if (a.host.contains(QLatin1Char('\\'))) {
         // A named instance without a port: the driver asks the server's browser service for
         // the instance's port, which a fixed port would override.

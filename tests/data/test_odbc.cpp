@@ -135,6 +135,28 @@ TEST(OdbcMapping, EncryptionPerDriver) {
     }
 }
 
+TEST(OdbcMapping, AServerSettingSplitsIntoHostAndPort) {
+    const struct {
+        const char* setting;
+        const char* host;
+        const char* port;
+    } cases[] = {
+        {"db01", "db01", "1433"},
+        {" db01 , 14330 ", "db01", "14330"},
+        {"db01\\SUITE", "db01\\SUITE", ""},
+        {"db01\\SUITE,1500", "db01\\SUITE", "1500"},
+        {"10.0.0.5,1433", "10.0.0.5", "1433"},
+        {"db01,x1433", "db01,x1433", "1433"},   // not a port
+        {"db01,123456", "db01,123456", "1433"}, // too long for one
+        {",1433", ",1433", "1433"},             // no host before it
+    };
+    for (const auto& c : cases) {
+        const ServerAddress a = SplitServerSetting(QString::fromUtf8(c.setting));
+        EXPECT_EQ(a.host, QString::fromUtf8(c.host)) << c.setting;
+        EXPECT_EQ(a.port, QString::fromUtf8(c.port)) << c.setting;
+    }
+}
+
 TEST(OdbcMapping, ValuesTheDriverCannotCarryAreRefused) {
     EXPECT_TRUE(Refusal(kFreeTds, QStringLiteral("sa"), QStringLiteral("ab};cd"))
                     .contains(QLatin1String("\"};\"")));
