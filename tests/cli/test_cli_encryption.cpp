@@ -37,7 +37,7 @@ class CliEncryption : public Cli {
   protected:
     void SetUp() override {
         if (!FaultRelay::Available())
-            GTEST_SKIP() << "the recording relay is POSIX only";
+            GTEST_SKIP() << FaultRelay::Unavailable().toStdString();
         Cli::SetUp();
     }
     // The cloud connection goes through the relay, named by its address or by another name

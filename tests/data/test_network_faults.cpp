@@ -7,10 +7,10 @@
 #include "DataCMN.h"
 #include "FaultRelay.h"
 #include "HandMadeZip.h"
-#include "Loopback.h"
 #include "NetworkWait.h"
 #include "ReleaseUpload.h"
 #include "ScriptedDialogs.h"
+#include "SilentListener.h"
 #include "TestDownload.h"
 
 #include <QElapsedTimer>
@@ -23,12 +23,6 @@
 #include <functional>
 #include <iostream>
 #include <thread>
-
-#ifndef _WIN32
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -179,50 +173,20 @@ TEST(EmbeddedWriterWait, AnUploadWaitsForAnotherWriterSaysSoAndGivesUpInTime) {
 
 // --- a login through the relay to the stand-in of a server -------------------------------
 
-#ifndef _WIN32
-// A TCP listener on 127.0.0.1 that accepts connections and never says a word: a server that
-// hangs before the login.
-class SilentListener {
-  public:
-    SilentListener() {
-        m_listener = LoopbackListener(&m_port);
-        m_thread = std::thread([this] {
-            std::vector<int> clients;
-            while (!m_stop) {
-                if (const int client = LoopbackAccept(m_listener, 50); client >= 0)
-                    clients.push_back(client);
-            }
-            for (int c : clients)
-                ::close(c);
-        });
-    }
-    ~SilentListener() {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_listener);
-    }
-    int port() const { return m_port; }
-
-  private:
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-#endif
-
 TEST(LoginThroughAFault, EndsWithinTheLoginTimeOutAndSaysWhy) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the relay is POSIX only";
-#else
+    if (!FaultRelay::Available())
+        GTEST_SKIP() << FaultRelay::Unavailable().toStdString();
     const OdbcDriver driver = ChooseOdbcDriver(RegisteredOdbcDrivers());
     if (driver.kind != OdbcDriverKind::FreeTds)
         GTEST_SKIP() << "this machine's SQL Server driver is Microsoft's; the relay test drives "
                         "FreeTDS";
-    ASSERT_FALSE(driver.library.isEmpty())
+    // Registered by name, or found by its library; under Wine the name is all Windows' driver
+    // manager tells of the host's FreeTDS.
+    ASSERT_FALSE(driver.name.isEmpty() && driver.library.isEmpty())
         << "the FreeTDS ODBC driver (tdsodbc, which scripts/install-deps.sh installs) is not "
            "registered";
     SilentListener server;
+    ASSERT_GT(server.port(), 0) << "the silent server could not listen on 127.0.0.1";
     SetOdbcLoginTimeoutForTests(3);
     struct Case {
         FaultRelay::Mode mode;
@@ -245,7 +209,6 @@ TEST(LoginThroughAFault, EndsWithinTheLoginTimeOutAndSaysWhy) {
         QSqlDatabase::removeDatabase(QStringLiteral("f"));
     }
     SetOdbcLoginTimeoutForTests(0);
-#endif
 }
 
 // --- uploads and downloads through the relay to a real server ----------------------------
@@ -254,7 +217,7 @@ class NetworkFaults : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!FaultRelay::Available())
-            GTEST_SKIP() << "the relay is POSIX only";
+            GTEST_SKIP() << FaultRelay::Unavailable().toStdString();
         if (SqlServerBackend::environment().isEmpty())
             GTEST_SKIP() << "CORUPD_TEST_SQLSERVER is not set (host=...;port=...;user=...;"
                             "password=...): no SQL Server to run this test against";

@@ -1287,7 +1287,7 @@ TEST_P(CloudWindow, F5OnASilentServerShowsStopAndStopEndsIt) {
     if (GetParam() != "sqlserver")
         GTEST_SKIP() << "the embedded store has no network to go silent";
     if (!FaultRelay::Available())
-        GTEST_SKIP() << "the relay is POSIX only";
+        GTEST_SKIP() << FaultRelay::Unavailable().toStdString();
     seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("5023"), "the archive");
     const TestSqlServer server = TestSqlServer::FromEnvironment();
     FaultRelay relay(server.ipv4Host(), server.portNumber());
@@ -1349,7 +1349,7 @@ TEST_P(CloudWindow, EveryCommandOnASilentServerKeepsTheWindowTurningAndStopEndsI
     if (GetParam() != "sqlserver")
         GTEST_SKIP() << "the embedded store has no network to go silent";
     if (!FaultRelay::Available())
-        GTEST_SKIP() << "the relay is POSIX only";
+        GTEST_SKIP() << FaultRelay::Unavailable().toStdString();
     // An archive of some size: the download fetches only one over a hundred bytes.
     seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("4000"), incompressible(200000));
     makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")), QStringLiteral("CORPAY.EXE"),
