@@ -35,6 +35,11 @@ function(corupd_windows_version_info target file description)
   target_sources(${target} PRIVATE ${rc})
 endfunction()
 
+# A program that crashes under Wine has Wine's debugger print its backtrace and then ends with
+# status 0, which CTest would count as passed, with the cases after the crash never run: its
+# words fail the test instead.
+set(CORUPD_WINE_CRASH "Unhandled exception: |wine: Unhandled ")
+
 # Settings of the test programs on Windows; called at the end of tests/CMakeLists.txt, where
 # the tests are defined (a test's properties can be set only in its own folder).
 function(corupd_windows_test_properties)
@@ -54,6 +59,7 @@ function(corupd_windows_test_properties)
         set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
                      "WINEQT_QPA_PLATFORM=offscreen"
                      "WINEQT_QPA_FONTDIR=Z:/usr/share/fonts/truetype/dejavu")
+        set_tests_properties(${t} PROPERTIES FAIL_REGULAR_EXPRESSION "${CORUPD_WINE_CRASH}")
       endif()
     endforeach()
   endif()

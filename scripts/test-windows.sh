@@ -3,7 +3,8 @@
 # which builds its Qt first when the cache folder is missing) and runs every test program under
 # Wine through CTest, window tests on Qt's offscreen platform, in a private Wine prefix inside
 # the build folder. Needs no display. With CORUPD_TEST_SQLSERVER naming a server, the SQL
-# Server cases run too, through Wine's ODBC and the host's FreeTDS.
+# Server cases run too, through Wine's ODBC and the host's FreeTDS, and so do the network fault
+# cases, through the tests' fault relay running on the host (corupd-relay-host).
 #   scripts/test-windows.sh [ctest arguments]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,7 +13,38 @@ start=$SECONDS
 "$top/scripts/install-deps-hardening.sh" windows
 build="${CORUPD_WINDOWS_BUILD_DIR:-$top/build-windows}"
 "$top/scripts/build-windows.sh"
+
+# The tests' fault relay sits between the driver and the server. Under Wine the driver is the
+# host's FreeTDS, whose sockets no Windows program can reach, so the relay runs on the host:
+# corupd-relay-host (tests/support/FaultRelayHost.cpp), built by the host's compiler in a Linux
+# build folder of its own, listening on 127.0.0.1 at a port of the system's choosing, which it
+# prints. The test programs drive it through CORUPD_TEST_RELAY_HOST. It is stopped by its
+# process id when this script ends, and ends by itself if the script is gone.
+host_tools="$build/host-tools"
+(
+  . "$top/scripts/compiler-cache.sh"
+  corupd_compiler_cache "$top"
+  cmake -S "$top" -B "$host_tools" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCORUPD_BUILD_BENCH=OFF "${corupd_cmake_cache_args[@]}" >/dev/null
+  cmake --build "$host_tools" --target corupd-relay-host -j "${CORUPD_JOBS:-2}"
+)
 built=$SECONDS
+relay_said="$build/relay-host.out"
+"$host_tools/tests/corupd-relay-host" >"$relay_said" 2>&1 &
+relay_pid=$!
+trap 'kill "$relay_pid" 2>/dev/null || true' EXIT
+relay_port=""
+for _ in $(seq 100); do
+  relay_port="$(sed -n 's/^port \([0-9][0-9]*\)$/\1/p' "$relay_said")"
+  if [ -n "$relay_port" ] || ! kill -0 "$relay_pid" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if [ -z "$relay_port" ]; then
+  echo "test-windows: corupd-relay-host did not say its port within 10 s: $(cat "$relay_said")" >&2
+  exit 1
+fi
+export CORUPD_TEST_RELAY_HOST="127.0.0.1:$relay_port"
+echo "test-windows: the fault relay's host program listens on $CORUPD_TEST_RELAY_HOST"
 
 source "$top/scripts/wine-env.sh"
 corupd_wine_env "$build/wineprefix"

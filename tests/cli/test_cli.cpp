@@ -151,7 +151,7 @@ TEST_P(Cli, AnUploadOverALinkThatGoesSilentEndsSaysWhyAndKeepsNothing) {
     if (GetParam() != "sqlserver")
         GTEST_SKIP() << "the embedded store has no network to fail";
     if (!FaultRelay::Available())
-        GTEST_SKIP() << "the relay is POSIX only";
+        GTEST_SKIP() << FaultRelay::Unavailable().toStdString();
     const TestSqlServer server = TestSqlServer::FromEnvironment();
     FaultRelay relay(server.ipv4Host(), server.portNumber());
     RunOnEmbeddedFile(EmbeddedDatabaseFile(m_dir.filePath(QStringLiteral("store")),

@@ -37,7 +37,7 @@ class CliEncryption : public Cli {
   protected:
     void SetUp() override {
         if (!FaultRelay::Available())
-            GTEST_SKIP() << "the recording relay is POSIX only";
+            GTEST_SKIP() << FaultRelay::Unavailable().toStdString();
         Cli::SetUp();
     }
     // The cloud connection goes through the relay, named by its address or by another name
@@ -173,6 +173,12 @@ TEST_P(CliEncryption, NamedRootsTakeOnlyACertificateOfThoseRootsForTheHostNamed)
     if (roots.isEmpty())
         GTEST_SKIP() << "CORUPD_TEST_SQLSERVER_ROOTS does not name the PEM of the roots the "
                         "server's certificate chains to: the right root is not tried";
+#ifdef _WIN32
+    GTEST_SKIP() << "the right root is refused under Wine: the tool names its private FreeTDS "
+                    "configuration in FREETDSCONF of its own Windows environment, which the "
+                    "host's FreeTDS behind Wine's ODBC does not see, so the section it connects "
+                    "by is unknown (\"[FreeTDS][SQL Server]Unknown host machine name.\")";
+#endif
     setEncryptionSettings({QStringLiteral("TrustedRoots=") + roots});
     r = cli({QStringLiteral("releases")});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();

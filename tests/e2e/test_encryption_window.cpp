@@ -18,7 +18,7 @@ class EncryptionWindow : public StartedWindow {
   protected:
     void SetUp() override {
         if (!FaultRelay::Available())
-            GTEST_SKIP() << "the relay is POSIX only";
+            GTEST_SKIP() << FaultRelay::Unavailable().toStdString();
         if (const QString why = m_cloud.Unavailable(); !why.isEmpty())
             GTEST_SKIP() << why.toStdString();
         StartedWindow::SetUp();

@@ -256,6 +256,10 @@ bool FaultRelay::Available() {
     return true;
 }
 
+QString FaultRelay::Unavailable() {
+    return QString();
+}
+
 FaultRelay::FaultRelay(const QString& host, int port) : m(std::make_unique<State>()) {
     m->target.sin_family = AF_INET;
     m->target.sin_port = htons(static_cast<uint16_t>(port));
@@ -344,31 +348,77 @@ QByteArray FaultRelay::Recorded(bool up) const {
 
 #else
 
-struct FaultRelay::State {};
+#include "RemoteFaultRelay.h"
+
+#include <stdexcept>
+
+// The relay runs in corupd-relay-host on the host, named by CORUPD_TEST_RELAY_HOST.
+struct FaultRelay::State {
+    std::unique_ptr<RemoteFaultRelay> remote;
+};
+
+namespace {
+
+QString HostProgram() {
+    return qEnvironmentVariable("CORUPD_TEST_RELAY_HOST");
+}
+
+} // namespace
 
 bool FaultRelay::Available() {
-    return false;
+    return !HostProgram().isEmpty();
 }
-FaultRelay::FaultRelay(const QString&, int) : m(std::make_unique<State>()) {}
+
+QString FaultRelay::Unavailable() {
+    if (Available())
+        return QString();
+    return QStringLiteral("CORUPD_TEST_RELAY_HOST does not name the relay's host program "
+                          "(127.0.0.1:PORT of corupd-relay-host, which scripts/test-windows.sh "
+                          "starts): a Windows program cannot relay the host's FreeTDS itself");
+}
+
+FaultRelay::FaultRelay(const QString& host, int port) : m(std::make_unique<State>()) {
+    if (!Available())
+        throw std::runtime_error(Unavailable().toStdString());
+    m->remote = std::make_unique<RemoteFaultRelay>(HostProgram(), host, port);
+}
+
 FaultRelay::~FaultRelay() = default;
+
 int FaultRelay::port() const {
-    return 0;
+    return m->remote->port();
 }
+
 QString FaultRelay::address() const {
-    return QString();
+    return QStringLiteral("127.0.0.1,") + QString::number(port());
 }
-void FaultRelay::Arm(Mode, const Point&) {}
-void FaultRelay::SetRate(qint64) {}
-void FaultRelay::Heal() {}
+
+void FaultRelay::Arm(Mode mode, const Point& point) {
+    m->remote->Arm(mode, point);
+}
+
+void FaultRelay::SetRate(qint64 bytesPerSecond) {
+    m->remote->SetRate(bytesPerSecond);
+}
+
+void FaultRelay::Heal() {
+    m->remote->Heal();
+}
+
 bool FaultRelay::Struck() const {
-    return false;
+    return m->remote->Struck();
 }
+
 qint64 FaultRelay::BytesUp() const {
-    return 0;
+    return m->remote->BytesUp();
 }
-void FaultRelay::KeepTls() {}
-QByteArray FaultRelay::Recorded(bool) const {
-    return QByteArray();
+
+void FaultRelay::KeepTls() {
+    m->remote->KeepTls();
+}
+
+QByteArray FaultRelay::Recorded(bool up) const {
+    return m->remote->Recorded(up);
 }
 
 #endif

@@ -7,7 +7,10 @@
 // connections follow whatever mode the relay is in. It reads the conversation, so it offers
 // each side a peer that cannot encrypt (as a server without a certificate would, or an
 // attacker stripping encryption), unless told to keep it. It keeps every byte that crossed.
-// POSIX only: Available() says so.
+// On Linux it runs in the test program's own process. The Windows build's tests run under
+// Wine, where the SQL Server driver is the host's FreeTDS: there the relay runs in
+// corupd-relay-host on the host (scripts/test-windows.sh starts it and names it in
+// CORUPD_TEST_RELAY_HOST), and this class drives it; Unavailable() says when it is not named.
 #include <QByteArray>
 #include <QString>
 
@@ -57,7 +60,11 @@ class FaultRelay {
     };
 
     static bool Available();
+    // Why the relay cannot run here, for the skip; empty when it can.
+    static QString Unavailable();
 
+    // Towards host (an IPv4 address), port. Where the relay runs in the host program, a failure
+    // to reach it throws std::runtime_error with the reason, as every call below does.
     FaultRelay(const QString& host, int port);
     ~FaultRelay();
     FaultRelay(const FaultRelay&) = delete;

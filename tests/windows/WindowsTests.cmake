@@ -17,3 +17,6 @@ target_link_libraries(test_windows PRIVATE GTest::gtest_main corupd_platform cor
 target_compile_definitions(test_windows PRIVATE CORUPD_TEST_FIXTURES="Z:${PROJECT_SOURCE_DIR}/tests/fixtures")
 add_test(NAME windows COMMAND test_windows)
 set_tests_properties(windows PROPERTIES TIMEOUT 600)
+if(CMAKE_HOST_UNIX)
+  set_tests_properties(windows PROPERTIES FAIL_REGULAR_EXPRESSION "${CORUPD_WINE_CRASH}")
+endif()
