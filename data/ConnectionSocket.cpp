@@ -151,6 +151,9 @@ std::vector<qintptr> ConnectionSocket::OpenSockets() {
 std::unique_ptr<ConnectionSocket> ConnectionSocket::Added(const std::vector<qintptr>& before,
                                                           const std::vector<qintptr>& after,
                                                           int peerPort) {
+    // The tests' stand-in for a driver that keeps its socket out of reach.
+    if (qEnvironmentVariableIntValue("CORUPD_TEST_SOCKETS_OUT_OF_REACH") == 1)
+        return nullptr;
     std::vector<qintptr> added;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                         std::back_inserter(added));

@@ -19,7 +19,8 @@ class ConnectionSocket {
     static std::vector<qintptr> OpenSockets();
     // The one network socket in after that is not in before (and, when peerPort is not 0,
     // whose peer has that port), remembered with its two addresses; null when there is not
-    // exactly one.
+    // exactly one. Always null with CORUPD_TEST_SOCKETS_OUT_OF_REACH=1, a switch for the tests
+    // that stands in for a driver whose socket the tool cannot reach.
     static std::unique_ptr<ConnectionSocket> Added(const std::vector<qintptr>& before,
                                                    const std::vector<qintptr>& after, int peerPort);
 

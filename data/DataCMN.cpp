@@ -115,27 +115,69 @@ TcData::TcData(QObject* parent) : QObject(parent) {
 }
 
 TcData::~TcData() {
+    // A connection left behind stays as it is: closing it would wait on the call still in it.
+    for (const QString& name : {kCommonConnection, kCloudConnection})
+        database(name);
     vcUpdSQL = QSqlQuery();
     vcLoadQuery1 = QSqlQuery();
     rUpdSQL = QSqlQuery();
     rQuery1 = QSqlQuery();
     rqryZIPUpload = QSqlQuery();
     for (const QString& name : {kCommonConnection, kCloudConnection}) {
+        const QString qtName = m_qtName.value(name, name);
         {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
+            QSqlDatabase db = QSqlDatabase::database(qtName, false);
             if (db.isOpen())
                 db.close();
         }
-        QSqlDatabase::removeDatabase(name);
+        QSqlDatabase::removeDatabase(qtName);
+    }
+}
+
+QSqlDatabase TcData::database(const QString& connection) const {
+    QSqlDatabase db = QSqlDatabase::database(m_qtName.value(connection, connection), false);
+    if (!db.isValid() || !backendOf(connection).GivenUp(db))
+        return db;
+    // Setting a connection aside changes which connection the name stands for, not what the
+    // caller asked for: a const look-up may do it.
+    const_cast<TcData*>(this)->setAside(connection);
+    return QSqlDatabase::database(m_qtName.value(connection), false);
+}
+
+void TcData::setAside(const QString& connection) {
+    const QString old = m_qtName.value(connection, connection);
+    const QSqlDatabase given = QSqlDatabase::database(old, false);
+    // A call left behind may still be inside the driver with this connection: closing it, or
+    // letting go of a statement of Qt's on it, would wait on that call, or free what it uses.
+    // The connection and the module's queries on it are kept, untouched, for the rest of the
+    // run; the name goes to a fresh connection of the same driver.
+    new QSqlDatabase(given);
+    for (QSqlQuery* q : connection == kCommonConnection
+                            ? QList<QSqlQuery*>{&vcUpdSQL, &vcLoadQuery1}
+                            : QList<QSqlQuery*>{&rUpdSQL, &rQuery1, &rqryZIPUpload})
+        new QSqlQuery(std::move(*q));
+    const QString fresh = QStringLiteral("%1 %2").arg(connection).arg(++m_setAside);
+    m_qtName.insert(connection, fresh);
+    setQueries(connection, QSqlDatabase::addDatabase(given.driverName(), fresh));
+}
+
+void TcData::setQueries(const QString& connection, const QSqlDatabase& db) {
+    if (connection == kCommonConnection) {
+        vcUpdSQL = ForwardOnlyQuery(db);
+        vcLoadQuery1 = ForwardOnlyQuery(db);
+    } else {
+        rUpdSQL = ForwardOnlyQuery(db);
+        rQuery1 = ForwardOnlyQuery(db);
+        rqryZIPUpload = ForwardOnlyQuery(db);
     }
 }
 
 QSqlDatabase TcData::CorvaneCommon() const {
-    return QSqlDatabase::database(kCommonConnection, false);
+    return database(kCommonConnection);
 }
 
 QSqlDatabase TcData::CloudDB() const {
-    return QSqlDatabase::database(kCloudConnection, false);
+    return database(kCloudConnection);
 }
 
 bool TcData::ConnectDB_Common() {
@@ -153,18 +195,8 @@ bool TcData::connect(const QString& connection, const QString& host, const QStri
     const bool common = connection == kCommonConnection;
     // From now until CloseDB_*, a connection found closed or dead is opened again.
     m_wanted.insert(connection);
-    auto setQueries = [&](const QSqlDatabase& db) {
-        if (common) {
-            vcUpdSQL = ForwardOnlyQuery(db);
-            vcLoadQuery1 = ForwardOnlyQuery(db);
-        } else {
-            rUpdSQL = ForwardOnlyQuery(db);
-            rQuery1 = ForwardOnlyQuery(db);
-            rqryZIPUpload = ForwardOnlyQuery(db);
-        }
-    };
     {
-        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        QSqlDatabase db = database(connection);
         if (db.isOpen()) {
             common ? Close_Query_Common() : Close_Query_Cloud();
             db.close();
@@ -175,19 +207,20 @@ bool TcData::connect(const QString& connection, const QString& host, const QStri
         BuildConnectString(host, dbName, user, pswd, connector);
         const DatabaseBackend& backend = BackendForConnector(connector);
         const QString driver = backend.DriverName();
-        if (QSqlDatabase::database(connection, false).driverName() != driver) {
+        if (database(connection).driverName() != driver) {
             // A connection keeps its driver for life: the backend changed, so it is made anew.
-            setQueries(QSqlDatabase());
-            QSqlDatabase::removeDatabase(connection);
-            QSqlDatabase::addDatabase(driver, connection);
+            const QString qtName = m_qtName.value(connection, connection);
+            setQueries(connection, QSqlDatabase());
+            QSqlDatabase::removeDatabase(qtName);
+            QSqlDatabase::addDatabase(driver, qtName);
         }
-        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        QSqlDatabase db = database(connection);
         if (!db.isValid())
             throw AppError(QStringLiteral("The database driver %1 is not available.").arg(driver));
         QString reason;
         if (!backend.Open(db, host, dbName, user, pswd, &reason))
             throw AppError(reason);
-        setQueries(db);
+        setQueries(connection, db);
         return db.isOpen();
     } catch (const std::exception& e) {
         throw AppError(
@@ -205,7 +238,7 @@ bool TcData::cloud_ExecSQL(const QString& xSQL) {
 }
 
 const DatabaseBackend& TcData::backendOf(const QString& connection) const {
-    const QSqlDatabase db = QSqlDatabase::database(connection, false);
+    const QSqlDatabase db = QSqlDatabase::database(m_qtName.value(connection, connection), false);
     if (db.isValid())
         return db.driverName() == EmbeddedDatabaseBackend().DriverName()
                    ? EmbeddedDatabaseBackend()
@@ -237,7 +270,7 @@ bool TcData::reopen(const QString& connection, QString* why) {
 }
 
 bool TcData::ensureOpen(const QString& connection, QString* why) {
-    if (QSqlDatabase::database(connection, false).isOpen())
+    if (database(connection).isOpen())
         return true;
     if (!m_wanted.contains(connection)) {
         if (why)
@@ -248,7 +281,7 @@ bool TcData::ensureOpen(const QString& connection, QString* why) {
 }
 
 bool TcData::recoverLost(const QString& connection, QString* why) {
-    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    QSqlDatabase db = database(connection);
     // A connection the tool closed itself is not lost: it stays closed.
     if (!db.isOpen())
         return m_wanted.contains(connection) && reopen(connection, why);
@@ -271,12 +304,12 @@ bool TcData::select(const QString& connection, QSqlQuery& query, const QString& 
         query.finish();
         QString why;
         if (!ensureOpen(connection, &why)) {
-            query = ForwardOnlyQuery(QSqlDatabase::database(connection, false));
+            query = ForwardOnlyQuery(database(connection));
             if (error)
                 *error = why;
             return false;
         }
-        query = ForwardOnlyQuery(QSqlDatabase::database(connection, false));
+        query = ForwardOnlyQuery(database(connection));
         if (query.exec(text))
             return true;
         if (attempt == 0 && recoverLost(connection, &why))
@@ -308,7 +341,7 @@ bool TcData::selectRows(const QString& connection, const QString& text, Selected
                 *error = why;
             return false;
         }
-        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        QSqlDatabase db = database(connection);
         const QString failed = backendOf(connection).SelectRows(db, text, &rows);
         if (failed.isEmpty())
             return true;
@@ -351,11 +384,11 @@ QString TcData::cloud_FetchArchive(const StoredArchive& archive, QIODevice& out,
 void TcData::startUnit(const QString& connection, const std::function<void()>& waiting) {
     QString why;
     if (ensureOpen(connection, &why)) {
-        QSqlDatabase db = QSqlDatabase::database(connection, false);
+        QSqlDatabase db = database(connection);
         bool ready = true;
         if (backendOf(connection).Check(db) != DatabaseBackend::Health::Ready) {
             ready = reopen(connection, &why);
-            db = QSqlDatabase::database(connection, false);
+            db = database(connection);
         }
         if (ready && backendOf(connection).Begin(db, &why, waiting))
             return;
@@ -367,7 +400,7 @@ void TcData::startUnit(const QString& connection, const std::function<void()>& w
 }
 
 TcData::FailedUnitEnd TcData::endFailedUnit(const QString& connection, bool reopenNow) {
-    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    QSqlDatabase db = database(connection);
     const DatabaseBackend& backend = backendOf(connection);
     FailedUnitEnd end;
     switch (backend.AfterFailure(db)) {
@@ -409,7 +442,7 @@ TcData::FailedUnitEnd TcData::endFailedUnit(const QString& connection, bool reop
 
 bool TcData::execSQL(const QString& connection, QSqlQuery& query, const QString& xSQL) {
     startUnit(connection);
-    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    QSqlDatabase db = database(connection);
     query = ForwardOnlyQuery(db);
     // The statement and its commit as an upload's: on SQL Server off the window's thread,
     // within the silence bound, and Stop ends them (undone).
@@ -443,11 +476,9 @@ TcData::UnitResult TcData::cloud_ExecUnit(const QList<Statement>& statements,
     // The query keeps what was bound to it: a piece left there would stay in memory, so the
     // query is let go whichever way the unit ends.
     struct ReleaseBindings {
-        QSqlQuery& query;
-        ~ReleaseBindings() {
-            query = ForwardOnlyQuery(QSqlDatabase::database(TcData::kCloudConnection, false));
-        }
-    } releaseBindings{rUpdSQL};
+        TcData& data;
+        ~ReleaseBindings() { data.rUpdSQL = ForwardOnlyQuery(data.CloudDB()); }
+    } releaseBindings{*this};
 
     bool lockFailed = false;
     if (!options.serializeProgram.isEmpty()) {
@@ -528,11 +559,13 @@ TcData::UnitResult TcData::cloud_ExecUnit(const QList<Statement>& statements,
 }
 
 void TcData::Close_Query_Common() {
+    database(kCommonConnection); // never the queries of a connection left behind
     vcUpdSQL.finish();
     vcLoadQuery1.finish();
 }
 
 void TcData::Close_Query_Cloud() {
+    database(kCloudConnection); // never the queries of a connection left behind
     rUpdSQL.finish();
     rQuery1.finish();
     rqryZIPUpload.finish();

@@ -5,6 +5,7 @@
 #include "SqlDialect.h"
 #include "SqlError.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -140,9 +141,19 @@ class TcData final : public QObject {
     bool recoverLost(const QString& connection, QString* why);
     bool execSQL(const QString& connection, QSqlQuery& query, const QString& xSQL);
 
+    // The connection under a name. One whose call could not be ended and was left behind is
+    // set aside first: the name gets a fresh connection, to be opened by the next command.
+    QSqlDatabase database(const QString& connection) const;
+    void setAside(const QString& connection);
+    // Points the module's queries of a connection at db.
+    void setQueries(const QString& connection, const QSqlDatabase& db);
+
     // Connections the tool means to keep open: opened by ConnectDB_*, until CloseDB_*. Only
     // these are opened again when they are found closed.
     QSet<QString> m_wanted;
+    // The Qt connection each name stands for now; a name not here stands for itself.
+    QHash<QString, QString> m_qtName;
+    int m_setAside = 0;
 };
 
 // The one database module of the process (created by main, or by a test).

@@ -46,6 +46,13 @@ class DatabaseBackend {
     virtual QString DriverName() const = 0;
     virtual const SqlDialect& Dialect() const = 0;
 
+    // Whether a call on db could not be ended and was left behind: the connection is then
+    // never used again, nor closed (the call may still be inside the driver with it).
+    virtual bool GivenUp(const QSqlDatabase& db) const {
+        Q_UNUSED(db);
+        return false;
+    }
+
     // Opens db (made with DriverName()) from the untrimmed settings; false with the reason.
     virtual bool Open(QSqlDatabase& db, const QString& host, const QString& dbName,
                       const QString& user, const QString& pswd, QString* reason) const = 0;

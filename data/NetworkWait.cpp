@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -26,11 +27,14 @@ std::atomic<int>& Silence() {
 }
 
 std::atomic<bool> g_stop{false};
+std::atomic<int> g_leftBehind{0};
 
 // The interrupt of the call running now; a stop and the work's own changes take turns.
 std::mutex g_interruptMutex;
 std::function<void()> g_interrupt;
 bool g_running = false;
+// Whether the person's stop ends the call running now.
+bool g_stoppable = true;
 // Counts the calls, so an interrupt meant for one never reaches a later one.
 quint64 g_call = 0;
 
@@ -46,12 +50,24 @@ void InterruptCall(quint64 call) {
 
 } // namespace
 
+// What the runner and its work share. It lives as long as either needs it: a work left behind
+// still reports into it.
 struct OffThreadWork::Shared {
+    quint64 call = 0;
+    bool stoppable = true;
     std::atomic<qint64> done{-1};
     std::atomic<qint64> total{-1};
     std::mutex mutex;
     std::condition_variable finished;
     bool over = false;
+    QString result;
+    // Held by the work whenever it may touch its caller's state, that is always but inside
+    // OnServer; the runner takes it to leave the work behind, so it never does so while the
+    // work writes into the caller's file or results.
+    std::mutex callerState;
+    bool holding = false;    // the work's alone
+    bool leftBehind = false; // under callerState
+    OffThreadWork handle;
 };
 
 int NetworkSilenceSeconds() {
@@ -108,7 +124,7 @@ void RequestTransferStop() {
     // stop holds for the whole command.
     std::thread([] {
         std::lock_guard<std::mutex> lock(g_interruptMutex);
-        if (g_interrupt && g_stop)
+        if (g_interrupt && g_stop && g_stoppable)
             g_interrupt();
     }).detach();
 }
@@ -128,7 +144,9 @@ bool TransferRunning() {
 
 void OffThreadWork::SetInterrupt(std::function<void()> interrupt) {
     std::lock_guard<std::mutex> lock(g_interruptMutex);
-    g_interrupt = std::move(interrupt);
+    // A work left behind no longer owns the interrupt: a later call does.
+    if (g_call == m_shared->call)
+        g_interrupt = std::move(interrupt);
 }
 
 void OffThreadWork::Progress(qint64 done, qint64 total) {
@@ -136,21 +154,61 @@ void OffThreadWork::Progress(qint64 done, qint64 total) {
     m_shared->done = done;
 }
 
+bool OffThreadWork::StopRequested() const {
+    return m_shared->stoppable && TransferStopRequested();
+}
+
+void OffThreadWork::LetCallerGo() {
+    if (m_shared->holding) {
+        m_shared->holding = false;
+        m_shared->callerState.unlock();
+    }
+}
+
+bool OffThreadWork::TryTakeCallerBack() {
+    m_shared->callerState.lock();
+    if (m_shared->leftBehind) {
+        m_shared->callerState.unlock();
+        return false;
+    }
+    m_shared->holding = true;
+    return true;
+}
+
+void OffThreadWork::TakeCallerBack() {
+    if (!TryTakeCallerBack())
+        throw WorkLeftBehind{};
+}
+
+int WorksLeftBehind() {
+    return g_leftBehind.load();
+}
+
 QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
                      const OffThreadOptions& options) {
-    OffThreadWork::Shared shared;
-    OffThreadWork handle;
-    handle.m_shared = &shared;
+    const auto shared = std::make_shared<OffThreadWork::Shared>();
+    shared->handle.m_shared = shared.get();
+    shared->stoppable = options.stoppable;
     quint64 call = 0;
     {
         std::lock_guard<std::mutex> lock(g_interruptMutex);
         g_running = true;
+        g_stoppable = options.stoppable;
+        g_interrupt = nullptr;
         call = ++g_call;
     }
-    QString result;
-    std::thread worker([&] {
+    shared->call = call;
+    // The work holds its caller's state from the start; the thread keeps its own copy of the
+    // work, so a work left behind still has itself.
+    shared->callerState.lock();
+    shared->holding = true;
+    std::thread worker([shared, work] {
+        QString result;
+        bool leftBehind = false;
         try {
-            result = work(handle);
+            result = work(shared->handle);
+        } catch (const WorkLeftBehind&) {
+            leftBehind = true;
         } catch (const std::exception& e) {
             result = QString::fromLocal8Bit(e.what());
         } catch (...) {
@@ -158,11 +216,22 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
         }
         {
             std::lock_guard<std::mutex> lock(g_interruptMutex);
-            g_interrupt = nullptr;
+            if (g_call == shared->call)
+                g_interrupt = nullptr;
         }
-        std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.over = true;
-        shared.finished.notify_all();
+        // Over before the caller's state is let go: a runner that takes it then finds the work
+        // done, and never reports a finished work (a commit that went through) as left behind.
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (!leftBehind)
+                shared->result = result;
+            shared->over = true;
+            shared->finished.notify_all();
+        }
+        if (shared->holding) {
+            shared->holding = false;
+            shared->callerState.unlock();
+        }
     });
 
     // The window's thread keeps painting and taking input meanwhile; a thread without events
@@ -173,23 +242,26 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
     qint64 shownDone = -1;
     qint64 nextWaitingMs = options.waitingAfterMs;
     const auto passProgress = [&] {
-        const qint64 done = shared.done.load();
+        const qint64 done = shared->done.load();
         if (done >= 0 && done != shownDone && options.progress) {
             shownDone = done;
-            options.progress(done, shared.total.load());
+            options.progress(done, shared->total.load());
         }
     };
     qint64 stoppedAtMs = -1;
-    bool hardStopped = false;
+    // When the wait was ended from outside (or would have been, had there been a way), and
+    // whether the work has then been left behind.
+    qint64 hardStoppedAtMs = -1;
     bool deadlineHit = false;
+    bool leftBehind = false;
     // The watch on silence: what moved last, and when.
     qint64 lastDone = -1, lastMoved = -1, movedAtMs = 0, nextLookMs = 0;
     qint64 silencedAtMs = -1;
     for (;;) {
         {
-            std::unique_lock<std::mutex> lock(shared.mutex);
-            if (shared.finished.wait_for(lock, std::chrono::milliseconds(pump ? 15 : 50),
-                                         [&] { return shared.over; }))
+            std::unique_lock<std::mutex> lock(shared->mutex);
+            if (shared->finished.wait_for(lock, std::chrono::milliseconds(pump ? 15 : 50),
+                                          [&] { return shared->over; }))
                 break;
         }
         if (pump)
@@ -201,7 +273,7 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
         }
         if (options.silenceMs >= 0 && silencedAtMs < 0 && since.elapsed() >= nextLookMs) {
             nextLookMs = since.elapsed() + 100;
-            const qint64 done = shared.done.load();
+            const qint64 done = shared->done.load();
             const qint64 moved = options.moved ? options.moved() : -1;
             if (done != lastDone || moved != lastMoved) {
                 lastDone = done;
@@ -212,19 +284,47 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
                 InterruptCall(call);
             }
         }
-        if (options.hardStop && !hardStopped) {
+        if (hardStoppedAtMs < 0) {
             if (stoppedAtMs < 0 && options.stoppable && TransferStopRequested())
                 stoppedAtMs = since.elapsed();
             deadlineHit = options.deadlineMs >= 0 && since.elapsed() >= options.deadlineMs;
             if (deadlineHit ||
                 (stoppedAtMs >= 0 && since.elapsed() - stoppedAtMs >= kStopGraceMs) ||
                 (silencedAtMs >= 0 && since.elapsed() - silencedAtMs >= kStopGraceMs)) {
-                hardStopped = true;
-                options.hardStop();
+                hardStoppedAtMs = since.elapsed();
+                if (options.hardStop)
+                    options.hardStop();
+            }
+        }
+        // Nothing ended the wait: the work is left behind, once it lets its caller's state go
+        // (it does inside every call to the server, which is where it waits).
+        if (hardStoppedAtMs >= 0 &&
+            (!options.hardStop || since.elapsed() - hardStoppedAtMs >= kStopGraceMs) &&
+            shared->callerState.try_lock()) {
+            const bool over = [&] {
+                std::lock_guard<std::mutex> lock(shared->mutex);
+                return shared->over;
+            }();
+            if (!over)
+                shared->leftBehind = true;
+            shared->callerState.unlock();
+            if (!over) {
+                leftBehind = true;
+                break;
             }
         }
     }
-    worker.join();
+    QString result;
+    if (leftBehind) {
+        worker.detach();
+        ++g_leftBehind;
+        std::lock_guard<std::mutex> lock(g_interruptMutex);
+        if (g_call == call)
+            g_interrupt = nullptr;
+    } else {
+        worker.join();
+        result = shared->result;
+    }
     // What the work handed to this thread (a notice to show) is done before the caller goes on.
     if (pump)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
@@ -233,6 +333,20 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
         g_running = false;
     }
     passProgress();
+    if (leftBehind) {
+        if (options.leftBehind)
+            options.leftBehind();
+        const bool stopped = stoppedAtMs >= 0 && !deadlineHit && silencedAtMs < 0;
+        if (stopped)
+            return QStringLiteral("Stopped.");
+        if (silencedAtMs >= 0)
+            return ServerWentSilentText(int((options.silenceMs + 999) / 1000), true);
+        return options.deadlineText.isEmpty()
+                   ? QStringLiteral("The server stopped answering, and the connection was "
+                                    "given up.")
+                   : options.deadlineText + QStringLiteral(" (the connection was given up)");
+    }
+    const bool hardStopped = hardStoppedAtMs >= 0 && options.hardStop;
     if (deadlineHit && !result.isEmpty() && !options.deadlineText.isEmpty())
         return options.deadlineText + QStringLiteral(" (") + result + QLatin1Char(')');
     // The silence the watch saw is the reason, whatever the driver made of the cancel; a

@@ -8,6 +8,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <type_traits>
 
 // How long the server may stay silent while the tool waits for it, in seconds. After that
 // much silence the statement is cancelled; when the cancel is not answered within as long
@@ -45,20 +46,55 @@ void ClearTransferStop();
 // Whether a call that can be stopped is running now.
 bool TransferRunning();
 
+// Thrown inside the work when the runner has left it behind: the work then unwinds without
+// touching anything of its caller's again.
+struct WorkLeftBehind {};
+
 // Handed to the work that runs off the calling thread.
 class OffThreadWork {
   public:
     // The way to interrupt what the work is waiting on now (SQLCancel of its statement), or
     // an empty function when nothing is to be interrupted. A stop calls it from another
-    // thread, never after it has been replaced.
+    // thread, never after it has been replaced, nor once the runner has left the work behind.
     void SetInterrupt(std::function<void()> interrupt);
     // How far the work has got; passed on to the caller's progress on the calling thread.
     void Progress(qint64 done, qint64 total);
-    bool StopRequested() const { return TransferStopRequested(); }
+    // Whether the person stopped the command, for work that a stop ends.
+    bool StopRequested() const;
+
+    // Runs call, which may wait on the server, and returns what it returns. The work touches
+    // what its caller owns (the caller's files, devices, results, its captured references)
+    // only outside such calls: meanwhile the runner may leave the work behind and return,
+    // and the call then ends in WorkLeftBehind. What call itself touches must be the work's
+    // own (its locals, copies).
+    template <class Call>
+    auto OnServer(Call&& call) -> decltype(call()) {
+        LetCallerGo();
+        if constexpr (std::is_void_v<decltype(call())>) {
+            call();
+            TakeCallerBack();
+        } else {
+            auto result = call();
+            TakeCallerBack();
+            return result;
+        }
+    }
+    // The same for a call that must not throw (a destructor's): when the work was left
+    // behind meanwhile, it says so, and the work must then return without touching its
+    // caller's state.
+    template <class Call>
+    bool OnServerQuietly(Call&& call) {
+        LetCallerGo();
+        call();
+        return TryTakeCallerBack();
+    }
 
   private:
     friend QString RunOffThread(const std::function<QString(OffThreadWork&)>&,
                                 const struct OffThreadOptions&);
+    void LetCallerGo();
+    void TakeCallerBack(); // throws WorkLeftBehind
+    bool TryTakeCallerBack();
     struct Shared;
     Shared* m_shared = nullptr;
 };
@@ -86,6 +122,11 @@ struct OffThreadOptions {
     qint64 deadlineMs = -1;
     // What the work failed with when the deadline ended it; the driver's text follows it.
     QString deadlineText = {};
+    // Called on the calling thread when the runner left the work behind: where the wait could
+    // not be ended from outside (no hardStop, or one that did not end it within kStopGraceMs),
+    // the runner returns without it. The work's connection is then never to be used again,
+    // nor closed, since the work may still be inside the driver with it.
+    std::function<void()> leftBehind = {};
 };
 
 // How long a stop waits for the server to confirm it before the connection is given up.
@@ -97,5 +138,11 @@ inline constexpr qint64 kStopGraceMs = 3000;
 // that the calling thread leaves alone meanwhile (the connect, which opens its connection
 // there, is the one exception). Nor may it use QRegularExpression: the stack Qt keeps for it
 // per thread crashes the MinGW build when the thread ends.
+// A wait that neither the interrupt nor the hardStop ends within its grace is left behind:
+// the runner returns why (a stop says "Stopped."), the work goes on alone until the driver
+// lets it go, and the work's own copy of itself keeps what it captured by value alive.
 QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
                      const OffThreadOptions& options = {});
+
+// How many works the runner has left behind in this run.
+int WorksLeftBehind();

@@ -12,6 +12,7 @@
 #include <sqlext.h>
 
 #include <cstdint>
+#include <utility>
 #include <iterator>
 #include <vector>
 
@@ -49,6 +50,16 @@ Diagnostic Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     return d;
 }
 
+// Runs a driver call that may wait on the server. Off the calling thread the work lets its
+// caller's state go meanwhile (the runner may leave it behind there), so what the call touches
+// is the work's own.
+template <class Call>
+auto OnServer(const OdbcCall& call, Call&& f) -> decltype(f()) {
+    if (call.work)
+        return call.work->OnServer(std::forward<Call>(f));
+    return f();
+}
+
 // A statement handle that is let go whichever way the call ends; letting it go also drops
 // whatever rows the driver still holds for it. While it lives, a stop cancels it.
 class Statement {
@@ -81,8 +92,15 @@ class Statement {
         if (m_call.work)
             m_call.work->SetInterrupt(nullptr);
         if (m_handle != SQL_NULL_HSTMT) {
-            SQLFreeStmt(m_handle, SQL_CLOSE);
-            SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
+            // Letting the rows go may ask the server to cancel them and wait for its answer.
+            const auto free = [h = m_handle] {
+                SQLFreeStmt(h, SQL_CLOSE);
+                SQLFreeHandle(SQL_HANDLE_STMT, h);
+            };
+            if (m_call.work)
+                m_call.work->OnServerQuietly(free);
+            else
+                free();
         }
     }
     Statement(const Statement&) = delete;
@@ -109,20 +127,25 @@ class Statement {
     QString m_error;
 };
 
-SQLRETURN ExecDirect(SQLHSTMT stmt, const QString& text) {
+SQLRETURN ExecDirect(SQLHSTMT stmt, const QString& text, const OdbcCall& call) {
     std::u16string wide = text.toStdU16String();
-    return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(wide.data()),
-                          static_cast<SQLINTEGER>(wide.size()));
+    return OnServer(call, [stmt, &wide] {
+        return SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(wide.data()),
+                              static_cast<SQLINTEGER>(wide.size()));
+    });
 }
 
 // Reads one column of the current row in pieces into value (bytes, or UTF-16 text).
-SQLRETURN ReadColumn(SQLHSTMT stmt, SQLUSMALLINT column, bool binary, QVariant* value) {
+SQLRETURN ReadColumn(SQLHSTMT stmt, SQLUSMALLINT column, bool binary, QVariant* value,
+                     const OdbcCall& call) {
     QByteArray bytes;
     char buffer[4096];
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(stmt, column, binary ? SQL_C_BINARY : SQL_C_WCHAR, buffer,
-                                        SQLLEN(sizeof buffer), &indicator);
+        const SQLRETURN rc = OnServer(call, [&] {
+            return SQLGetData(stmt, column, binary ? SQL_C_BINARY : SQL_C_WCHAR, buffer,
+                              SQLLEN(sizeof buffer), &indicator);
+        });
         if (rc == SQL_NO_DATA)
             break;
         if (!SQL_SUCCEEDED(rc))
@@ -177,14 +200,15 @@ QString OdbcExecStreamingParameter(void* dbc, const QString& text, QIODevice& so
     if (!SQL_SUCCEEDED(rc))
         return s.failure(QStringLiteral("The ODBC driver refused the archive's parameter."));
 
-    rc = ExecDirect(stmt, text);
+    rc = ExecDirect(stmt, text, call);
     if (rc == SQL_NEED_DATA) {
         SQLPOINTER asked = nullptr;
-        rc = SQLParamData(stmt, &asked);
+        rc = OnServer(call, [stmt, &asked] { return SQLParamData(stmt, &asked); });
         std::vector<char> buffer(static_cast<size_t>(qMin(pieceSize, qMax<qint64>(size, 1))));
         while (rc == SQL_NEED_DATA) {
             qint64 done = 0;
-            if (size == 0 && !SQL_SUCCEEDED(SQLPutData(stmt, buffer.data(), 0)))
+            if (size == 0 &&
+                !SQL_SUCCEEDED(OnServer(call, [&] { return SQLPutData(stmt, buffer.data(), 0); })))
                 return s.failure(QStringLiteral("The archive could not be sent."));
             while (done < size) {
                 const qint64 n = qMin(pieceSize, size - done);
@@ -192,7 +216,7 @@ QString OdbcExecStreamingParameter(void* dbc, const QString& text, QIODevice& so
                 if (got != n) {
                     // The statement is left unfinished: SQLCancel ends the data-at-execution
                     // sequence, so the connection takes the rollback that follows.
-                    SQLCancel(stmt);
+                    OnServer(call, [stmt] { return SQLCancel(stmt); });
                     return got < 0
                                ? QStringLiteral("Cannot read the archive: ") + source.errorString()
                                : QStringLiteral("Cannot read the archive whole: it ended "
@@ -202,22 +226,24 @@ QString OdbcExecStreamingParameter(void* dbc, const QString& text, QIODevice& so
                                      .arg(size);
                 }
                 if (call.work && call.work->StopRequested()) {
-                    SQLCancel(stmt);
+                    OnServer(call, [stmt] { return SQLCancel(stmt); });
                     return QStringLiteral("Stopped.");
                 }
                 if (sent)
                     sent(QByteArray::fromRawData(buffer.data(), static_cast<qsizetype>(n)));
-                if (!SQL_SUCCEEDED(SQLPutData(stmt, buffer.data(), static_cast<SQLLEN>(n))))
+                if (!SQL_SUCCEEDED(OnServer(call, [&] {
+                        return SQLPutData(stmt, buffer.data(), static_cast<SQLLEN>(n));
+                    })))
                     return s.failure(QStringLiteral("The archive could not be sent."));
                 done += n;
             }
-            rc = SQLParamData(stmt, &asked);
+            rc = OnServer(call, [stmt, &asked] { return SQLParamData(stmt, &asked); });
         }
     }
     // An UPDATE that finds no row ends with SQL_NO_DATA; the caller checks what is stored.
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         return s.failure(QStringLiteral("The statement failed and the driver gave no reason."));
-    while (SQL_SUCCEEDED(SQLMoreResults(stmt))) {
+    while (SQL_SUCCEEDED(OnServer(call, [stmt] { return SQLMoreResults(stmt); }))) {
     }
     return {};
 }
@@ -233,10 +259,10 @@ QString OdbcReadColumnInPieces(void* dbc, const QString& text, QIODevice& out, q
     if (!s.error().isEmpty())
         return s.error();
     const SQLHSTMT stmt = s.handle();
-    SQLRETURN rc = ExecDirect(stmt, text);
+    SQLRETURN rc = ExecDirect(stmt, text, call);
     if (!SQL_SUCCEEDED(rc))
         return s.failure(QStringLiteral("The statement failed and the driver gave no reason."));
-    rc = SQLFetch(stmt);
+    rc = OnServer(call, [stmt] { return SQLFetch(stmt); });
     if (rc == SQL_NO_DATA)
         return {};
     if (!SQL_SUCCEEDED(rc))
@@ -248,8 +274,10 @@ QString OdbcReadColumnInPieces(void* dbc, const QString& text, QIODevice& out, q
         if (call.work && call.work->StopRequested())
             return QStringLiteral("Stopped.");
         SQLLEN indicator = 0;
-        rc = SQLGetData(stmt, 1, SQL_C_BINARY, buffer.data(), static_cast<SQLLEN>(pieceSize),
-                        &indicator);
+        rc = OnServer(call, [&] {
+            return SQLGetData(stmt, 1, SQL_C_BINARY, buffer.data(),
+                              static_cast<SQLLEN>(pieceSize), &indicator);
+        });
         if (rc == SQL_NO_DATA || indicator == SQL_NULL_DATA)
             break;
         if (!SQL_SUCCEEDED(rc))
@@ -280,12 +308,13 @@ QString OdbcExecDirect(void* dbc, const QString& text, const OdbcCall& call) {
     Statement s(dbc, call);
     if (!s.error().isEmpty())
         return s.error();
-    const SQLRETURN rc = ExecDirect(s.handle(), text);
+    const SQLRETURN rc = ExecDirect(s.handle(), text, call);
     // A statement that touches no row ends with SQL_NO_DATA.
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         return s.failure(QStringLiteral("The statement failed and the driver gave no reason."));
     for (;;) {
-        const SQLRETURN more = SQLMoreResults(s.handle());
+        const SQLRETURN more =
+            OnServer(call, [h = s.handle()] { return SQLMoreResults(h); });
         if (more == SQL_NO_DATA)
             break;
         // An error raised later in a batch comes with its result.
@@ -304,7 +333,7 @@ QString OdbcSelectRows(void* dbc, const QString& text, const QList<bool>& binary
     if (!s.error().isEmpty())
         return s.error();
     const SQLHSTMT stmt = s.handle();
-    SQLRETURN rc = ExecDirect(stmt, text);
+    SQLRETURN rc = ExecDirect(stmt, text, call);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         return s.failure(QStringLiteral("The statement failed and the driver gave no reason."));
     for (;;) {
@@ -322,7 +351,7 @@ QString OdbcSelectRows(void* dbc, const QString& text, const QList<bool>& binary
                                                  qMin<qsizetype>(length, std::size(name) - 1)));
             }
             for (;;) {
-                rc = SQLFetch(stmt);
+                rc = OnServer(call, [stmt] { return SQLFetch(stmt); });
                 if (rc == SQL_NO_DATA)
                     return {};
                 if (!SQL_SUCCEEDED(rc))
@@ -331,14 +360,14 @@ QString OdbcSelectRows(void* dbc, const QString& text, const QList<bool>& binary
                 for (SQLSMALLINT c = 1; c <= columns; ++c) {
                     QVariant value;
                     const bool asBytes = c <= binary.size() && binary.at(c - 1);
-                    if (!SQL_SUCCEEDED(ReadColumn(stmt, SQLUSMALLINT(c), asBytes, &value)))
+                    if (!SQL_SUCCEEDED(ReadColumn(stmt, SQLUSMALLINT(c), asBytes, &value, call)))
                         return s.failure(QStringLiteral("The row could not be read."));
                     row.append(value);
                 }
                 rows->append(row);
             }
         }
-        rc = SQLMoreResults(stmt);
+        rc = OnServer(call, [stmt] { return SQLMoreResults(stmt); });
         if (rc == SQL_NO_DATA)
             return {};
         if (!SQL_SUCCEEDED(rc))
@@ -346,14 +375,11 @@ QString OdbcSelectRows(void* dbc, const QString& text, const QList<bool>& binary
     }
 }
 
-QString OdbcBeginTransaction(void* dbc) {
-    if (!dbc)
-        return QStringLiteral("The connection is not open.");
-    const SQLHDBC h = static_cast<SQLHDBC>(dbc);
-    if (SQL_SUCCEEDED(SQLSetConnectAttr(
-            h, SQL_ATTR_AUTOCOMMIT,
-            reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_OFF)), 0)))
-        return {};
+namespace {
+
+// Why a call on the connection failed: the driver's records, led by the silence that ended it
+// when its bound ran out.
+QString ConnectionFailure(SQLHDBC h) {
     const Diagnostic d = Diagnostics(SQL_HANDLE_DBC, h);
     const QString why = d.text.isEmpty() ? QStringLiteral("The driver gave no reason.") : d.text;
     return d.timedOut ? ServerStoppedAnsweringText(NetworkSilenceSeconds()) + QStringLiteral(" (") +
@@ -361,24 +387,35 @@ QString OdbcBeginTransaction(void* dbc) {
                       : why;
 }
 
-QString OdbcEndTransaction(void* dbc, bool commit) {
+SQLRETURN SetAutocommit(SQLHDBC h, bool on) {
+    return SQLSetConnectAttr(h, SQL_ATTR_AUTOCOMMIT,
+                             reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(
+                                 on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                             0);
+}
+
+} // namespace
+
+QString OdbcBeginTransaction(void* dbc, const OdbcCall& call) {
     if (!dbc)
         return QStringLiteral("The connection is not open.");
     const SQLHDBC h = static_cast<SQLHDBC>(dbc);
-    if (!SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, h, commit ? SQL_COMMIT : SQL_ROLLBACK))) {
-        const Diagnostic d = Diagnostics(SQL_HANDLE_DBC, h);
-        const QString why =
-            d.text.isEmpty() ? QStringLiteral("The driver gave no reason.") : d.text;
-        return d.timedOut ? ServerStoppedAnsweringText(NetworkSilenceSeconds()) +
-                                QStringLiteral(" (") + why + QLatin1Char(')')
-                          : why;
-    }
+    if (SQL_SUCCEEDED(OnServer(call, [h] { return SetAutocommit(h, false); })))
+        return {};
+    return ConnectionFailure(h);
+}
+
+QString OdbcEndTransaction(void* dbc, bool commit, const OdbcCall& call) {
+    if (!dbc)
+        return QStringLiteral("The connection is not open.");
+    const SQLHDBC h = static_cast<SQLHDBC>(dbc);
+    if (!SQL_SUCCEEDED(OnServer(call, [h, commit] {
+            return SQLEndTran(SQL_HANDLE_DBC, h, commit ? SQL_COMMIT : SQL_ROLLBACK);
+        })))
+        return ConnectionFailure(h);
     // Qt's driver turned autocommit off for the transaction; it goes back on as Qt would.
-    if (!SQL_SUCCEEDED(SQLSetConnectAttr(
-            h, SQL_ATTR_AUTOCOMMIT,
-            reinterpret_cast<SQLPOINTER>(static_cast<std::uintptr_t>(SQL_AUTOCOMMIT_ON)), 0))) {
-        // The transaction ended as asked; the connection's mode is checked before the next
-        // unit, which opens it anew when it stays in manual-commit mode.
-    }
+    // When that fails, the transaction still ended as asked: the connection's mode is checked
+    // before the next unit, which opens it anew when it stays in manual-commit mode.
+    OnServer(call, [h] { return SetAutocommit(h, true); });
     return {};
 }

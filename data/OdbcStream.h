@@ -56,11 +56,11 @@ QString OdbcSelectRows(void* dbc, const QString& text, const QList<bool>& binary
 
 // Starts a transaction: turns autocommit off, as Qt's driver does (a request to the server on
 // some drivers). Returns why it failed, empty otherwise.
-QString OdbcBeginTransaction(void* dbc);
+QString OdbcBeginTransaction(void* dbc, const OdbcCall& call = {});
 
 // Ends the connection's transaction (commit or rollback) and turns autocommit back on, as Qt's
 // driver does. Returns why it failed, empty otherwise.
-QString OdbcEndTransaction(void* dbc, bool commit);
+QString OdbcEndTransaction(void* dbc, bool commit, const OdbcCall& call = {});
 
 // The statement text with a named placeholder (":imgBlob") turned into ODBC's "?". Only the
 // first occurrence is the parameter: the literals that may follow it stay as they are.

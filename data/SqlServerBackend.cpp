@@ -18,6 +18,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
+#include <QSet>
 #include <QIODevice>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -57,12 +58,25 @@ QHash<QString, std::shared_ptr<ConnectionSocket>>& KnownSockets() {
     return known;
 }
 
+// Connections whose call could not be ended and was left behind, by connection name: never
+// used again, nor closed.
+QSet<QString>& GivenUpConnections() {
+    static QSet<QString> given;
+    return given;
+}
+
+// What the runner does when it leaves a call on db behind.
+std::function<void()> GiveUp(const QSqlDatabase& db) {
+    return [name = db.connectionName()] { GivenUpConnections().insert(name); };
+}
+
 // How a call on the connection is run off the window's thread. Where the tool has the
 // connection's socket, it watches the wire itself: the server's silence ends the call at the
 // silence bound whatever the driver does, and a stop the server does not confirm, a silence
 // past its cancel, or a deadline gives the connection up.
 OffThreadOptions Watched(const QSqlDatabase& db) {
     OffThreadOptions options;
+    options.leftBehind = GiveUp(db);
     if (const std::shared_ptr<ConnectionSocket> socket =
             KnownSockets().value(db.connectionName())) {
         options.hardStop = [socket] { socket->ShutDown(); };
@@ -99,13 +113,15 @@ OffThreadOptions Tidying(const QSqlDatabase& db) {
 
 // The trancount of the connection: -1 when the server does not answer.
 int TranCount(const QSqlDatabase& db) {
+    if (GivenUpConnections().contains(db.connectionName()))
+        return -1;
     void* const dbc = OdbcConnectionHandle(db);
     QList<QList<QVariant>> rows;
     const int driverBound = DriverBound(db);
     const QString failed = RunOffThread(
-        [&](OffThreadWork&) {
+        [&](OffThreadWork& work) {
             return OdbcSelectRows(dbc, QStringLiteral("SELECT @@TRANCOUNT"), {false}, &rows,
-                                  {nullptr, driverBound});
+                                  {&work, driverBound});
         },
         Tidying(db));
     bool ok = false;
@@ -152,6 +168,9 @@ namespace {
 class SqlServerBackendImpl final : public DatabaseBackend {
   public:
     QString DriverName() const override { return QStringLiteral("QODBC"); }
+    bool GivenUp(const QSqlDatabase& db) const override {
+        return GivenUpConnections().contains(db.connectionName());
+    }
     const SqlDialect& Dialect() const override { return SqlServerDialect(); }
 
     bool Open(QSqlDatabase& db, const QString& host, const QString& dbName, const QString& user,
@@ -173,20 +192,29 @@ class SqlServerBackendImpl final : public DatabaseBackend {
             OdbcLoginTimeoutSeconds() > 0 ? OdbcLoginTimeoutSeconds() : NetworkSilenceSeconds();
         OffThreadOptions options;
         options.hardStop = shutDownLogin;
+        options.leftBehind = GiveUp(db);
         options.deadlineMs = qint64(2 * login + NetworkSilenceSeconds()) * 1000;
         options.deadlineText =
             QStringLiteral("The server did not complete the login within %1 seconds.")
                 .arg(options.deadlineMs / 1000);
         bool opened = false;
+        // The login itself gets copies: a login left behind goes on with its own.
+        const QSqlDatabase connection = db;
+        const QStringList settings{host, dbName, user, pswd};
         const QString failed = RunOffThread(
-            [&](OffThreadWork& work) {
+            [&opened, shutDownLogin, connection, settings](OffThreadWork& work) {
                 work.SetInterrupt(shutDownLogin);
                 if (work.StopRequested())
                     return QStringLiteral("Stopped.");
                 QString why;
-                opened = OpenSqlServerDatabase(db, host, dbName, user, pswd, &why);
+                const bool ok = work.OnServer([&] {
+                    QSqlDatabase opening = connection;
+                    return OpenSqlServerDatabase(opening, settings.at(0), settings.at(1),
+                                                 settings.at(2), settings.at(3), &why);
+                });
                 work.SetInterrupt(nullptr);
-                if (opened)
+                opened = ok;
+                if (ok)
                     return QString();
                 return why.trimmed().isEmpty() ? QStringLiteral("The driver gave no reason.") : why;
             },
@@ -253,7 +281,8 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         // thread too.
         void* const dbc = OdbcConnectionHandle(db);
         const QString failed =
-            RunOffThread([&](OffThreadWork&) { return OdbcBeginTransaction(dbc); }, Watched(db));
+            RunOffThread([&](OffThreadWork& work) { return OdbcBeginTransaction(dbc, {&work}); },
+                         Watched(db));
         if (failed.isEmpty())
             return true;
         if (why)
@@ -263,8 +292,11 @@ class SqlServerBackendImpl final : public DatabaseBackend {
 
     QString RollbackUnit(QSqlDatabase& db) const override {
         void* const dbc = OdbcConnectionHandle(db);
-        return RunOffThread([&](OffThreadWork&) { return OdbcEndTransaction(dbc, false); },
-                            Tidying(db));
+        if (GivenUp(db))
+            return QStringLiteral("The connection was given up.");
+        return RunOffThread(
+            [&](OffThreadWork& work) { return OdbcEndTransaction(dbc, false, {&work}); },
+            Tidying(db));
     }
 
     QString LockRelease(QSqlDatabase& db, const QString& progName, QString* why,
@@ -361,8 +393,9 @@ class SqlServerBackendImpl final : public DatabaseBackend {
 
     QString CommitUnit(QSqlDatabase& db) const override {
         void* const dbc = OdbcConnectionHandle(db);
-        return RunOffThread([&](OffThreadWork&) { return OdbcEndTransaction(dbc, true); },
-                            Watched(db));
+        return RunOffThread(
+            [&](OffThreadWork& work) { return OdbcEndTransaction(dbc, true, {&work}); },
+            Watched(db));
     }
 
     QString StoreArchive(QSqlDatabase& db, const ArchiveUpload& upload,

@@ -115,6 +115,74 @@ TEST(OffThread, ProgressWaitingStopAndDeadline) {
     }
 }
 
+// A wait that nothing ends from outside is left behind: the runner returns within the grace,
+// and the work, once the driver lets it go, touches nothing of its caller's again.
+TEST(OffThread, AWaitNothingEndsIsLeftBehindAndTouchesNothingOfTheCallersAfter) {
+    struct Case {
+        const char* name;
+        bool withHardStop; // one that does not end the wait
+        qint64 leftAfterMs;
+    };
+    for (const Case& c : {Case{"no way to end it from outside", false, kStopGraceMs},
+                          Case{"a hard stop that does not end it", true, 2 * kStopGraceMs}}) {
+        SCOPED_TRACE(c.name);
+        ClearTransferStop();
+        const auto release = std::make_shared<std::atomic<bool>>(false);
+        const auto gone = std::make_shared<std::atomic<bool>>(false);
+        int callersResult = 0;
+        bool toldLeftBehind = false;
+        const int before = WorksLeftBehind();
+        OffThreadOptions options;
+        if (c.withHardStop)
+            options.hardStop = [] {};
+        options.leftBehind = [&] { toldLeftBehind = true; };
+        QTimer::singleShot(100, [] { RequestTransferStop(); });
+        QElapsedTimer t;
+        t.start();
+        const QString result = RunOffThread(
+            [&callersResult, release, gone](OffThreadWork& work) {
+                struct Gone {
+                    std::shared_ptr<std::atomic<bool>> flag;
+                    ~Gone() { *flag = true; }
+                } markGone{gone};
+                const int answer = work.OnServer([release] {
+                    while (!*release)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    return 42;
+                });
+                callersResult = answer;
+                return QStringLiteral("answered");
+            },
+            options);
+        const qint64 took = t.elapsed();
+        EXPECT_EQ(result, QStringLiteral("Stopped."));
+        EXPECT_TRUE(toldLeftBehind);
+        EXPECT_EQ(WorksLeftBehind(), before + 1);
+        EXPECT_GE(took, 100 + c.leftAfterMs);
+        EXPECT_LT(took, 100 + c.leftAfterMs + 1000);
+        EXPECT_FALSE(TransferRunning());
+        // The driver lets the work go: it unwinds without writing the caller's result.
+        *release = true;
+        for (int i = 0; i < 200 && !*gone; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(*gone);
+        EXPECT_EQ(callersResult, 0);
+        ClearTransferStop();
+    }
+    // Nor is a work left behind while it has its caller's state in hand (writing a piece
+    // into the caller's file): the runner waits for it to let go, or to end.
+    {
+        ClearTransferStop();
+        QTimer::singleShot(50, [] { RequestTransferStop(); });
+        const QString result = RunOffThread([](OffThreadWork&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kStopGraceMs + 500));
+            return QStringLiteral("done");
+        });
+        EXPECT_EQ(result, QStringLiteral("done"));
+        ClearTransferStop();
+    }
+}
+
 // --- the embedded store: another writer ---------------------------------------------------
 
 TEST(EmbeddedWriterWait, AnUploadWaitsForAnotherWriterSaysSoAndGivesUpInTime) {
