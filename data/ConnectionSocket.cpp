@@ -221,9 +221,9 @@ void ConnectionSocket::LimitSendBuffer(int bytes) const {
                  sizeof bytes);
 }
 
-void ConnectionSocket::ShutDown() const {
+bool ConnectionSocket::ShutDown() const {
     if (!StillTheSame(m->socket, m->local, m->localLength, m->peer, m->peerLength))
-        return;
+        return false;
 #ifdef _WIN32
     ::shutdown(ToNative(m->socket), SD_BOTH);
     // A driver's overlapped read does not end at the shutdown alone.
@@ -231,6 +231,7 @@ void ConnectionSocket::ShutDown() const {
 #else
     ::shutdown(ToNative(m->socket), SHUT_RDWR);
 #endif
+    return true;
 }
 
 #else
@@ -250,6 +251,8 @@ qint64 ConnectionSocket::BytesMoved() const {
 
 void ConnectionSocket::LimitSendBuffer(int) const {}
 
-void ConnectionSocket::ShutDown() const {}
+bool ConnectionSocket::ShutDown() const {
+    return false;
+}
 
 #endif

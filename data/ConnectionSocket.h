@@ -38,8 +38,8 @@ class ConnectionSocket {
     void LimitSendBuffer(int bytes) const;
 
     // Shuts the socket down when it is still the same connection (its number may have gone to
-    // another socket since the driver closed it). Safe from any thread.
-    void ShutDown() const;
+    // another socket since the driver closed it). Safe from any thread. False when it was not.
+    bool ShutDown() const;
 
   private:
     struct Identity;

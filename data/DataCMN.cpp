@@ -88,6 +88,17 @@ void WriteFailingStatement(const QString& text) {
                            .arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
+// A Qt connection name never used before in this run, for the connection of a name whose
+// earlier one was given up.
+QString FreshQtName(const QString& connection) {
+    static int given = 0;
+    QString name;
+    do
+        name = QStringLiteral("%1 %2").arg(connection).arg(++given);
+    while (QSqlDatabase::contains(name));
+    return name;
+}
+
 QSqlQuery ForwardOnlyQuery(const QSqlDatabase& db) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -101,12 +112,22 @@ QString FailingStatementFile() {
 }
 
 TcData::TcData(QObject* parent) : QObject(parent) {
-    for (const QString& name : {kCommonConnection, kCloudConnection})
-        if (QSqlDatabase::contains(name))
-            QSqlDatabase::removeDatabase(name);
-    QSqlDatabase::addDatabase(BackendForConnector(sCommonConnector).DriverName(),
-                              kCommonConnection);
-    QSqlDatabase::addDatabase(BackendForConnector(sCloudConnector).DriverName(), kCloudConnection);
+    for (const QString& name : {kCommonConnection, kCloudConnection}) {
+        QString qtName = name;
+        if (QSqlDatabase::contains(name)) {
+            // One left behind by an earlier module keeps its name for good.
+            const bool given = backendOf(name).GivenUp(QSqlDatabase::database(name, false));
+            if (given)
+                qtName = FreshQtName(name);
+            else
+                QSqlDatabase::removeDatabase(name);
+        }
+        m_qtName.insert(name, qtName);
+        QSqlDatabase::addDatabase(
+            BackendForConnector(name == kCommonConnection ? sCommonConnector : sCloudConnector)
+                .DriverName(),
+            qtName);
+    }
     vcUpdSQL = ForwardOnlyQuery(CorvaneCommon());
     vcLoadQuery1 = ForwardOnlyQuery(CorvaneCommon());
     rUpdSQL = ForwardOnlyQuery(CloudDB());
@@ -156,7 +177,7 @@ void TcData::setAside(const QString& connection) {
                             ? QList<QSqlQuery*>{&vcUpdSQL, &vcLoadQuery1}
                             : QList<QSqlQuery*>{&rUpdSQL, &rQuery1, &rqryZIPUpload})
         new QSqlQuery(std::move(*q));
-    const QString fresh = QStringLiteral("%1 %2").arg(connection).arg(++m_setAside);
+    const QString fresh = FreshQtName(connection);
     m_qtName.insert(connection, fresh);
     setQueries(connection, QSqlDatabase::addDatabase(given.driverName(), fresh));
 }

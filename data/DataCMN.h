@@ -153,7 +153,6 @@ class TcData final : public QObject {
     QSet<QString> m_wanted;
     // The Qt connection each name stands for now; a name not here stands for itself.
     QHash<QString, QString> m_qtName;
-    int m_setAside = 0;
 };
 
 // The one database module of the process (created by main, or by a test).

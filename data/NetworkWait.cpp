@@ -252,6 +252,7 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
     // When the wait was ended from outside (or would have been, had there been a way), and
     // whether the work has then been left behind.
     qint64 hardStoppedAtMs = -1;
+    bool hardStopWorked = false;
     bool deadlineHit = false;
     bool leftBehind = false;
     // The watch on silence: what moved last, and when.
@@ -292,14 +293,13 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
                 (stoppedAtMs >= 0 && since.elapsed() - stoppedAtMs >= kStopGraceMs) ||
                 (silencedAtMs >= 0 && since.elapsed() - silencedAtMs >= kStopGraceMs)) {
                 hardStoppedAtMs = since.elapsed();
-                if (options.hardStop)
-                    options.hardStop();
+                hardStopWorked = options.hardStop && options.hardStop();
             }
         }
         // Nothing ended the wait: the work is left behind, once it lets its caller's state go
         // (it does inside every call to the server, which is where it waits).
         if (hardStoppedAtMs >= 0 &&
-            (!options.hardStop || since.elapsed() - hardStoppedAtMs >= kStopGraceMs) &&
+            (!hardStopWorked || since.elapsed() - hardStoppedAtMs >= kStopGraceMs) &&
             shared->callerState.try_lock()) {
             const bool over = [&] {
                 std::lock_guard<std::mutex> lock(shared->mutex);
@@ -346,7 +346,7 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
                                     "given up.")
                    : options.deadlineText + QStringLiteral(" (the connection was given up)");
     }
-    const bool hardStopped = hardStoppedAtMs >= 0 && options.hardStop;
+    const bool hardStopped = hardStopWorked;
     if (deadlineHit && !result.isEmpty() && !options.deadlineText.isEmpty())
         return options.deadlineText + QStringLiteral(" (") + result + QLatin1Char(')');
     // The silence the watch saw is the reason, whatever the driver made of the cancel; a

@@ -108,8 +108,8 @@ struct OffThreadOptions {
     int waitingAfterMs = 400;
     // Ends a wait the driver would not end itself (shuts the connection's socket down): after
     // a stop that the server does not answer within kStopGraceMs, and when the work is still
-    // running at deadlineMs. Empty: not available, the driver's own bounds hold.
-    std::function<void()> hardStop = {};
+    // running at deadlineMs; false when it found no way to. Empty: none.
+    std::function<bool()> hardStop = {};
     // Whether the person's stop ends the work; what tidies up after a stopped command is not.
     bool stoppable = true;
     // The tool's own bound on the server's silence, whatever the driver does: when neither the
@@ -123,9 +123,10 @@ struct OffThreadOptions {
     // What the work failed with when the deadline ended it; the driver's text follows it.
     QString deadlineText = {};
     // Called on the calling thread when the runner left the work behind: where the wait could
-    // not be ended from outside (no hardStop, or one that did not end it within kStopGraceMs),
-    // the runner returns without it. The work's connection is then never to be used again,
-    // nor closed, since the work may still be inside the driver with it.
+    // not be ended from outside (no hardStop, one that found no way, or one that did not end
+    // it within kStopGraceMs), the runner returns without it. The work's connection is then
+    // never to be used again, nor closed, since the work may still be inside the driver with
+    // it.
     std::function<void()> leftBehind = {};
 };
 

@@ -79,7 +79,7 @@ OffThreadOptions Watched(const QSqlDatabase& db) {
     options.leftBehind = GiveUp(db);
     if (const std::shared_ptr<ConnectionSocket> socket =
             KnownSockets().value(db.connectionName())) {
-        options.hardStop = [socket] { socket->ShutDown(); };
+        options.hardStop = [socket] { return socket->ShutDown(); };
         if (socket->BytesMoved() >= 0) {
             options.moved = [socket] { return socket->BytesMoved(); };
             options.silenceMs = qint64(NetworkSilenceSeconds()) * 1000;
@@ -184,9 +184,9 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         // few things after the login. A stop, or a connect that outlives all of that, shuts
         // down whatever socket the connect has open by then.
         const auto shutDownLogin = [before, port] {
-            if (const std::unique_ptr<ConnectionSocket> socket =
-                    ConnectionSocket::Added(before, ConnectionSocket::OpenSockets(), port))
-                socket->ShutDown();
+            const std::unique_ptr<ConnectionSocket> socket =
+                ConnectionSocket::Added(before, ConnectionSocket::OpenSockets(), port);
+            return socket && socket->ShutDown();
         };
         const int login =
             OdbcLoginTimeoutSeconds() > 0 ? OdbcLoginTimeoutSeconds() : NetworkSilenceSeconds();

@@ -78,7 +78,7 @@ TEST(OffThread, ProgressWaitingStopAndDeadline) {
         ClearTransferStop();
         std::atomic<bool> interrupted{false}, hardStopped{false};
         OffThreadOptions options;
-        options.hardStop = [&] { hardStopped = true; };
+        options.hardStop = [&] { return hardStopped = true; };
         QTimer::singleShot(100, [] { RequestTransferStop(); });
         QElapsedTimer t;
         t.start();
@@ -101,7 +101,7 @@ TEST(OffThread, ProgressWaitingStopAndDeadline) {
     {
         std::atomic<bool> hardStopped{false};
         OffThreadOptions options;
-        options.hardStop = [&] { hardStopped = true; };
+        options.hardStop = [&] { return hardStopped = true; };
         options.deadlineMs = 200;
         options.deadlineText = QStringLiteral("The server stopped answering: test.");
         const QString result = RunOffThread(
@@ -134,7 +134,7 @@ TEST(OffThread, AWaitNothingEndsIsLeftBehindAndTouchesNothingOfTheCallersAfter) 
         const int before = WorksLeftBehind();
         OffThreadOptions options;
         if (c.withHardStop)
-            options.hardStop = [] {};
+            options.hardStop = [] { return true; };
         options.leftBehind = [&] { toldLeftBehind = true; };
         QTimer::singleShot(100, [] { RequestTransferStop(); });
         QElapsedTimer t;
