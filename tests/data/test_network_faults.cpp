@@ -37,6 +37,17 @@ QByteArray Incompressible(qint64 size, quint32 seed) {
     return bytes;
 }
 
+// Whether the tool cannot reach the socket under the driver's connection: under Wine the
+// driver is the host's FreeTDS, whose sockets are not Windows handles; elsewhere a switch
+// stands in for such a driver.
+bool SocketOutOfReach() {
+#ifdef _WIN32
+    return true;
+#else
+    return qEnvironmentVariableIntValue("CORUPD_TEST_SOCKETS_OUT_OF_REACH") == 1;
+#endif
+}
+
 bool WriteFile(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
@@ -398,14 +409,11 @@ TEST_F(NetworkFaults, AnUploadEndsInTimeSaysWhyAndLeavesOneWholeRelease) {
             EXPECT_TRUE(m_relay->Struck());
             m_relay->Heal();
             // Within the bound: the silence, the cancel's as long again, and the lock's wait.
-            // Where the tool finds no socket under the driver's connection to give up
-            // (Windows), the driver ends the lock's wait itself: after the wait and the
-            // silence, and its cancel's as long again.
-#ifdef _WIN32
-            const int bound = 2 * (kSilence + p.extraSeconds);
-#else
-            const int bound = 2 * kSilence + p.extraSeconds;
-#endif
+            // Where the tool finds no socket under the driver's connection to give up, the
+            // driver ends the lock's wait itself: after the wait and the silence, and its
+            // cancel's as long again.
+            const int bound = SocketOutOfReach() ? 2 * (kSilence + p.extraSeconds)
+                                                 : 2 * kSilence + p.extraSeconds;
             EXPECT_LT(took, bound * 1000 + 4000);
             const QPair<QString, QByteArray> now = held();
             if (r.committed) {
@@ -542,15 +550,15 @@ TEST_F(NetworkFaults, ASlowLinkThatKeepsMovingIsNeverCut) {
         DownloadResult::Unpacked);
     EXPECT_GT(t.elapsed(), 20000);
     std::cout << "slow link at 64 KiB/s: the download took " << t.elapsed() << " ms\n";
-#ifdef _WIN32
-    GTEST_SKIP() << "the upload over a slow link is cut on Windows: the tool finds no socket "
-                    "under FreeTDS's connection, so it cannot keep the send buffer small; FreeTDS "
-                    "hands the whole archive to the system and waits for the answer, and the "
-                    "silence bound cuts the link (under Wine: after 6.3 s, \"The server stopped "
-                    "answering: nothing came from it for 3 seconds, and it did not answer the "
-                    "request to cancel within as long again. ([FreeTDS][SQL Server]Timeout "
-                    "expired)\")";
-#endif
+    if (SocketOutOfReach())
+        GTEST_SKIP() << "the upload over a slow link is cut where the tool finds no socket "
+                        "under the driver's connection (the host's FreeTDS under Wine, or "
+                        "CORUPD_TEST_SOCKETS_OUT_OF_REACH=1): it cannot keep the send buffer "
+                        "small; FreeTDS hands the whole archive to the system and waits for the "
+                        "answer, and the silence bound cuts the link (under Wine: after 6.3 s, "
+                        "\"The server stopped answering: nothing came from it for 3 seconds, and "
+                        "it did not answer the request to cancel within as long again. "
+                        "([FreeTDS][SQL Server]Timeout expired)\")";
 
     const QString archive = m_backend->toolFolder() + QStringLiteral("CORPAY_3000.ZIP");
     ASSERT_TRUE(WriteFile(archive, stored));
@@ -563,14 +571,6 @@ TEST_F(NetworkFaults, ASlowLinkThatKeepsMovingIsNeverCut) {
 }
 
 TEST_F(NetworkFaults, AStopEndsTheUploadEvenWhenTheServerIsSilent) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Stop does not end an upload to a silent server within its grace on "
-                    "Windows once FreeTDS holds the archive: the tool finds no socket under "
-                    "FreeTDS's connection to give it up, so the upload waits for FreeTDS's own "
-                    "time-out (under Wine, with a 30 s silence bound, stopped at 1.5 s: inside "
-                    "the archive it ended at 31.5 s in two runs of three, at the read-back at "
-                    "31.5 s in all three)";
-#endif
     const QByteArray earlier("earlier");
     const QString archive = m_backend->toolFolder() + QStringLiteral("CORPAY_2000.ZIP");
     ASSERT_TRUE(WriteFile(archive, Incompressible(3 * 1048576, 5)));
@@ -639,16 +639,6 @@ TEST_F(NetworkFaults, AListOrADeleteKeepsTheWindowTurningAndStopEndsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-#ifdef _WIN32
-        // The connect waits on the tool's own socket (the encryption question), which it can
-        // give up; a statement waits inside the driver.
-        if (!c.point.sqlText.isEmpty())
-            GTEST_SKIP() << "Stop does not end a list or a delete on a silent server within its "
-                            "grace on Windows: the tool finds no socket under FreeTDS's "
-                            "connection to give it up, so each waits for FreeTDS's own time-out "
-                            "(under Wine, with a 30 s silence bound: stopped at 1.5 s, the list "
-                            "and the delete each ended at 31.5 s)";
-#endif
         ClearTransferStop();
         m_relay->Arm(FaultRelay::Mode::BlackHole, c.point);
         QTimer::singleShot(1500, [] { RequestTransferStop(); });

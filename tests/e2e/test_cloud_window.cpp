@@ -1288,13 +1288,6 @@ TEST_P(CloudWindow, F5OnASilentServerShowsStopAndStopEndsIt) {
         GTEST_SKIP() << "the embedded store has no network to go silent";
     if (!FaultRelay::Available())
         GTEST_SKIP() << FaultRelay::Unavailable().toStdString();
-#ifdef _WIN32
-    GTEST_SKIP() << "Stop does not end F5 on a silent server within its grace on Windows: the "
-                    "tool finds no socket under FreeTDS's connection to give it up, so the list "
-                    "waits for FreeTDS's own time-out (under Wine, with a 30 s "
-                    "silence bound: Stop showed at 0.4 s, the list ended 31.5 s after F5; the "
-                    "window kept turning, at most 37 ms between turns)";
-#endif
     seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("5023"), "the archive");
     const TestSqlServer server = TestSqlServer::FromEnvironment();
     FaultRelay relay(server.ipv4Host(), server.portNumber());
@@ -1357,14 +1350,6 @@ TEST_P(CloudWindow, EveryCommandOnASilentServerKeepsTheWindowTurningAndStopEndsI
         GTEST_SKIP() << "the embedded store has no network to go silent";
     if (!FaultRelay::Available())
         GTEST_SKIP() << FaultRelay::Unavailable().toStdString();
-#ifdef _WIN32
-    GTEST_SKIP() << "Stop does not end F5, an upload, a download or a delete on a silent server "
-                    "within its grace on Windows: the tool finds no socket under FreeTDS's "
-                    "connection to give it up, so each waits for FreeTDS's own time-out (under "
-                    "Wine, with a 30 s silence bound: F5 ended 31.4 s, the upload 31.1 s, the "
-                    "download 31.0 s, the delete 31.4 s after it began; the window kept "
-                    "turning, at most 59 ms between turns)";
-#endif
     // An archive of some size: the download fetches only one over a hundred bytes.
     seed(kSuite, QStringLiteral("CORPAY"), QStringLiteral("4000"), incompressible(200000));
     makeArchive(zipPath(QStringLiteral("CORPAY_5023.ZIP")), QStringLiteral("CORPAY.EXE"),
