@@ -4,6 +4,7 @@
 #include "DataSYS.h"
 #include "Dialogs.h"
 #include "MessageBoxDialogs.h"
+#include "NetworkWait.h"
 #include "platform/Com.h"
 
 #include <QApplication>
@@ -25,5 +26,8 @@ int main(int argc, char** argv) {
     }
     platform::ComUninitialize();
     ClearSharedState();
+    // A call left behind on a server that stopped answering: the window has closed, and the
+    // process ends without waiting on it.
+    ExitIfWorkLeftBehind(rc);
     return rc;
 }

@@ -7,6 +7,7 @@
 #include "AppError.h"
 #include "CloudReleases.h"
 #include "DataSYS.h"
+#include "NetworkWait.h"
 #include "ReleaseUpload.h"
 #include "TestDownload.h"
 #include "VersionDisplay.h"
@@ -74,8 +75,8 @@ int RunUpload(CliContext& c) {
                     [&] {
                         if (!told)
                             PrintNotice(QStringLiteral("waiting for another upload of %1 "
-                                                       "(up to two minutes)")
-                                            .arg(record.progName));
+                                                       "(up to %2)")
+                                            .arg(record.progName, ReleaseLockWaitText()));
                         told = true;
                     });
                 if (!r.committed)

@@ -8,6 +8,7 @@
 #include "AppError.h"
 #include "DataSYS.h"
 #include "Dialogs.h"
+#include "NetworkWait.h"
 
 #include <QCoreApplication>
 
@@ -58,5 +59,8 @@ int main(int argc, char** argv) {
         status = 1;
     }
     ClearSharedState();
+    // A call left behind on a server that stopped answering: the reason is out, and the
+    // process ends without waiting on it.
+    ExitIfWorkLeftBehind(status);
     return status;
 }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,7 +21,16 @@ int SilenceFromEnvironment() {
     return ok && seconds > 0 ? seconds : 60;
 }
 
-std::atomic<int> g_lockWait{120};
+int LockWaitFromEnvironment() {
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue("CORUPD_RELEASE_LOCK_WAIT_S", &ok);
+    return ok && seconds > 0 ? seconds : 120;
+}
+
+std::atomic<int>& LockWait() {
+    static std::atomic<int> seconds{LockWaitFromEnvironment()};
+    return seconds;
+}
 
 std::atomic<int>& Silence() {
     static std::atomic<int> seconds{SilenceFromEnvironment()};
@@ -79,11 +90,11 @@ void SetNetworkSilenceSecondsForTests(int seconds) {
 }
 
 int ReleaseLockWaitSeconds() {
-    return g_lockWait.load();
+    return LockWait().load();
 }
 
 void SetReleaseLockWaitSecondsForTests(int seconds) {
-    g_lockWait = seconds > 0 ? seconds : 120;
+    LockWait() = seconds > 0 ? seconds : LockWaitFromEnvironment();
 }
 
 QString ReleaseLockWaitText() {
@@ -182,6 +193,13 @@ void OffThreadWork::TakeCallerBack() {
 
 int WorksLeftBehind() {
     return g_leftBehind.load();
+}
+
+void ExitIfWorkLeftBehind(int status) {
+    if (g_leftBehind.load() == 0)
+        return;
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
@@ -318,9 +336,12 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
     if (leftBehind) {
         worker.detach();
         ++g_leftBehind;
+        // The work left behind no longer owns the interrupt, whatever it does later.
         std::lock_guard<std::mutex> lock(g_interruptMutex);
-        if (g_call == call)
+        if (g_call == call) {
             g_interrupt = nullptr;
+            ++g_call;
+        }
     } else {
         worker.join();
         result = shared->result;
@@ -344,7 +365,7 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
         return options.deadlineText.isEmpty()
                    ? QStringLiteral("The server stopped answering, and the connection was "
                                     "given up.")
-                   : options.deadlineText + QStringLiteral(" (the connection was given up)");
+                   : options.deadlineText;
     }
     const bool hardStopped = hardStopWorked;
     if (deadlineHit && !result.isEmpty() && !options.deadlineText.isEmpty())

@@ -19,7 +19,8 @@ int NetworkSilenceSeconds();
 void SetNetworkSilenceSecondsForTests(int seconds);
 
 // How long an upload waits for another upload of the same program: two minutes, in one
-// request to the server. Tests shorten it.
+// request to the server, unless CORUPD_RELEASE_LOCK_WAIT_S says otherwise (for tests and
+// troubleshooting). Tests shorten it.
 int ReleaseLockWaitSeconds();
 void SetReleaseLockWaitSecondsForTests(int seconds);
 // "two minutes", or the seconds of a shortened wait.
@@ -67,8 +68,7 @@ class OffThreadWork {
     // only outside such calls: meanwhile the runner may leave the work behind and return,
     // and the call then ends in WorkLeftBehind. What call itself touches must be the work's
     // own (its locals, copies).
-    template <class Call>
-    auto OnServer(Call&& call) -> decltype(call()) {
+    template <class Call> auto OnServer(Call&& call) -> decltype(call()) {
         LetCallerGo();
         if constexpr (std::is_void_v<decltype(call())>) {
             call();
@@ -82,8 +82,7 @@ class OffThreadWork {
     // The same for a call that must not throw (a destructor's): when the work was left
     // behind meanwhile, it says so, and the work must then return without touching its
     // caller's state.
-    template <class Call>
-    bool OnServerQuietly(Call&& call) {
+    template <class Call> bool OnServerQuietly(Call&& call) {
         LetCallerGo();
         call();
         return TryTakeCallerBack();
@@ -145,5 +144,10 @@ inline constexpr qint64 kStopGraceMs = 3000;
 QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
                      const OffThreadOptions& options = {});
 
-// How many works the runner has left behind in this run.
+// How many works the runner has left behind in this run. A process that left one behind ends
+// without its teardown (ExitLeavingWorkBehind): the work may still be inside the driver, and
+// the driver's and Qt's teardown would wait on it or free what it uses.
 int WorksLeftBehind();
+// Ends the process with status at once, its output flushed, when a work was left behind;
+// returns otherwise.
+void ExitIfWorkLeftBehind(int status);

@@ -12,8 +12,8 @@
 #include <sqlext.h>
 
 #include <cstdint>
-#include <utility>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 // Statement texts go as UTF-16, as Qt's driver sends them, so N'...' literals arrive whole.
@@ -53,8 +53,7 @@ Diagnostic Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
 // Runs a driver call that may wait on the server. Off the calling thread the work lets its
 // caller's state go meanwhile (the runner may leave it behind there), so what the call touches
 // is the work's own.
-template <class Call>
-auto OnServer(const OdbcCall& call, Call&& f) -> decltype(f()) {
+template <class Call> auto OnServer(const OdbcCall& call, Call&& f) -> decltype(f()) {
     if (call.work)
         return call.work->OnServer(std::forward<Call>(f));
     return f();
@@ -275,8 +274,8 @@ QString OdbcReadColumnInPieces(void* dbc, const QString& text, QIODevice& out, q
             return QStringLiteral("Stopped.");
         SQLLEN indicator = 0;
         rc = OnServer(call, [&] {
-            return SQLGetData(stmt, 1, SQL_C_BINARY, buffer.data(),
-                              static_cast<SQLLEN>(pieceSize), &indicator);
+            return SQLGetData(stmt, 1, SQL_C_BINARY, buffer.data(), static_cast<SQLLEN>(pieceSize),
+                              &indicator);
         });
         if (rc == SQL_NO_DATA || indicator == SQL_NULL_DATA)
             break;
@@ -313,8 +312,7 @@ QString OdbcExecDirect(void* dbc, const QString& text, const OdbcCall& call) {
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         return s.failure(QStringLiteral("The statement failed and the driver gave no reason."));
     for (;;) {
-        const SQLRETURN more =
-            OnServer(call, [h = s.handle()] { return SQLMoreResults(h); });
+        const SQLRETURN more = OnServer(call, [h = s.handle()] { return SQLMoreResults(h); });
         if (more == SQL_NO_DATA)
             break;
         // An error raised later in a batch comes with its result.

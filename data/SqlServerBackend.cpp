@@ -18,8 +18,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
-#include <QSet>
 #include <QIODevice>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -280,9 +280,8 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         // Turning autocommit off is a request to the server on some drivers: off the window's
         // thread too.
         void* const dbc = OdbcConnectionHandle(db);
-        const QString failed =
-            RunOffThread([&](OffThreadWork& work) { return OdbcBeginTransaction(dbc, {&work}); },
-                         Watched(db));
+        const QString failed = RunOffThread(
+            [&](OffThreadWork& work) { return OdbcBeginTransaction(dbc, {&work}); }, Watched(db));
         if (failed.isEmpty())
             return true;
         if (why)

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace {
 
 using namespace clitest;
@@ -181,6 +183,52 @@ TEST_P(Cli, AnUploadOverALinkThatGoesSilentEndsSaysWhyAndKeepsNothing) {
     r = cli({QStringLiteral("upload"), archive}, threeSeconds);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(cloudRows().size(), 1);
+}
+
+// Where nothing can end a wait on the server from outside (a driver whose socket the tool
+// cannot reach), the call is left behind at its bound: the run says why, exits with 1 at once
+// and keeps nothing, though the driver still waits inside it.
+TEST_P(Cli, AWaitLeftBehindEndsTheRunWithTheReason) {
+    if (GetParam() != "sqlserver")
+        GTEST_SKIP() << "the embedded store has no network to fail";
+    if (!FaultRelay::Available())
+        GTEST_SKIP() << FaultRelay::Unavailable().toStdString();
+    const TestSqlServer server = TestSqlServer::FromEnvironment();
+    FaultRelay relay(server.ipv4Host(), server.portNumber());
+    RunOnEmbeddedFile(EmbeddedDatabaseFile(m_dir.filePath(QStringLiteral("store")),
+                                           QStringLiteral("CorvaneCommon")),
+                      QStringLiteral("UPDATE vcControl SET Details = %1 WHERE Code = 'CLOUDSVR'")
+                          .arg(SqlLiteral(relay.address())));
+    CliRun r = cli({QStringLiteral("pack"), QStringLiteral("CORPAY.EXE")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QString archive = QDir(m_tool + QStringLiteral("ZIPFiles"))
+                                .entryList({QStringLiteral("CORPAY_*.ZIP")})
+                                .value(0);
+    ASSERT_FALSE(archive.isEmpty());
+    // The lock's request waits out its 2 s and the 3 s of silence: then nothing ends it.
+    const QMap<QString, QString> env{
+        {QStringLiteral("CORUPD_NETWORK_SILENCE_S"), QStringLiteral("3")},
+        {QStringLiteral("CORUPD_RELEASE_LOCK_WAIT_S"), QStringLiteral("2")},
+        {QStringLiteral("CORUPD_TEST_SOCKETS_OUT_OF_REACH"), QStringLiteral("1")}};
+    relay.Arm(FaultRelay::Mode::BlackHole,
+              FaultRelay::Point::AtSql(QStringLiteral("sp_getapplock")));
+    QElapsedTimer t;
+    t.start();
+    r = cli({QStringLiteral("upload"), archive}, env);
+    const qint64 took = t.elapsed();
+    relay.Heal();
+    const QString said = r.err;
+    EXPECT_EQ(r.status, 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QLatin1String("stopped answering"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QLatin1String("given up"))) << said.toStdString();
+    // The bound, and the process's start and logins; not the driver's own cancel after it.
+    EXPECT_LT(took, (2 + 3) * 1000 + 6000);
+    EXPECT_TRUE(cloudRows().isEmpty());
+    r = cli({QStringLiteral("upload"), archive}, env);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(cloudRows().size(), 1);
+    std::cout << "a wait left behind: the run ended after " << took
+              << " ms: " << said.trimmed().toStdString() << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Cli, ::testing::Values("embedded", "sqlserver"),
