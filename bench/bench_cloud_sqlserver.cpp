@@ -36,6 +36,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -128,6 +129,22 @@ bool oursDownload(TcData& data) {
     return true;
 }
 
+// The tool's download up to the archive saved in Temp, without the unpacking after it: the
+// part that the plain ODBC download does too.
+bool oursFetch(TcData& data) {
+    StoredArchive stored;
+    QString error;
+    if (LocateStoredArchive(data, kProgram, stored, error) != Located::Found)
+        return fail(QStringLiteral("the release was not found: ") + error);
+    QSaveFile file(sExePath + QStringLiteral("Temp/") + kArchiveName);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    const QString why = data.cloud_FetchArchive(stored, file, {});
+    if (!why.isEmpty())
+        return fail(why);
+    return file.commit() || fail(file.errorString());
+}
+
 // The whole archive in memory and bound as one parameter, in one transaction with the removal
 // and the row, as a straightforward client would do it.
 bool oneBlobUpload(QSqlDatabase& db) {
@@ -212,7 +229,9 @@ int runChild(const QString& op, const QString& work, const QString& dbName) {
             data.ConnectDB_Cloud();
             idle = peakKiB();
             t.start();
-            done = op == QLatin1String("ours-upload") ? oursUpload(data) : oursDownload(data);
+            done = op == QLatin1String("ours-upload")  ? oursUpload(data)
+                   : op == QLatin1String("ours-fetch") ? oursFetch(data)
+                                                       : oursDownload(data);
             seconds = static_cast<double>(t.nsecsElapsed()) / 1e9; // not the disconnect
             cData = nullptr;
         } else if (op.startsWith(QLatin1String("raw-"))) {
@@ -515,10 +534,10 @@ QList<int> parseSizes(const char* text) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QList<int> sizes{10, 100, 300};
-    QStringList ops{QStringLiteral("ours-upload"),      QStringLiteral("ours-download"),
-                    QStringLiteral("raw-upload"),       QStringLiteral("raw-single-update"),
-                    QStringLiteral("raw-download"),     QStringLiteral("one-blob-upload"),
-                    QStringLiteral("one-blob-download")};
+    QStringList ops{QStringLiteral("ours-upload"),       QStringLiteral("ours-download"),
+                    QStringLiteral("ours-fetch"),        QStringLiteral("raw-upload"),
+                    QStringLiteral("raw-single-update"), QStringLiteral("raw-download"),
+                    QStringLiteral("one-blob-upload"),   QStringLiteral("one-blob-download")};
     QString storageScript;
     QString label;
     // Beside this source in the tree, unless the caller says where.

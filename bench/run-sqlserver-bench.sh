@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Uploads and test-downloads large releases (10, 100 and 300 MiB by default) on the SQL Server
 # that CORUPD_TEST_SQLSERVER names (host=...;port=...;user=...;password=...), in one go: the
-# tool's way; plain ODBC on the same client stack (data at execution up, SQLGetData down, with
+# tool's way (and its download once more without the unpacking, to tell the two apart); plain ODBC on the same client stack (data at execution up, SQLGetData down, with
 # the server's length and SHA-256 read back: the stack's own limit); the plainest upload (one
 # UPDATE of the stored row in autocommit); and one blob bound through Qt's ODBC driver. Prints
 # each one's time (in its process, and of the whole process with its start and login), its
@@ -79,7 +79,8 @@ print(f"{'size':>8} {'operation':<28} {'seconds':>8} {'MiB/s':>8} {'process s':>
       f"{'above idle MiB':>15} {'x archive':>10} {'x raw':>6} {'x single':>8} {'x single, process':>17}")
 print("seconds: the operation in its process; process s: the whole process, its start and login "
       "included; x raw: against the tool's unit in plain ODBC; x single: against one UPDATE in "
-      "autocommit (in-process, and whole process)")
+      "autocommit (in-process, and whole process); ours-fetch: the tool's download up to the "
+      "archive saved, without the unpacking, against the same raw download")
 print("targets for ours: memory <= 1.15 x archive above idle; upload >= 0.75 x raw, "
       "download (with unpacking) >= 0.5 x raw; the byte-plus server no slower than the plain one")
 for size, op, r in runs:
@@ -93,7 +94,8 @@ for size, op, r in runs:
     if op.startswith("ours-"):
         base, _, label = op.partition("@")
         suffix = ("@" + label) if label else ""
-        raw = speed.get((size, base.replace("ours-", "raw-") + suffix))
+        rawOp = "raw-download" if base == "ours-fetch" else base.replace("ours-", "raw-")
+        raw = speed.get((size, rawOp + suffix))
         x = r["MiB_per_s"] / raw if raw else None
         ratio = f"{x:.2f}" if x is not None else "-"
         if "upload" in base:

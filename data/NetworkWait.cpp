@@ -76,7 +76,8 @@ struct OffThreadWork::Shared {
     // OnServer; the runner takes it to leave the work behind, so it never does so while the
     // work writes into the caller's file or results.
     std::mutex callerState;
-    bool holding = false;    // the work's alone
+    bool holding = false; // the work's alone
+    std::atomic<bool> started{false};
     bool leftBehind = false; // under callerState
     OffThreadWork handle;
 };
@@ -216,11 +217,12 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
         call = ++g_call;
     }
     shared->call = call;
-    // The work holds its caller's state from the start; the thread keeps its own copy of the
-    // work, so a work left behind still has itself.
-    shared->callerState.lock();
-    shared->holding = true;
+    // The thread keeps its own copy of the work, so a work left behind still has itself.
     std::thread worker([shared, work] {
+        // The work holds its caller's state from the start.
+        shared->callerState.lock();
+        shared->holding = true;
+        shared->started = true;
         QString result;
         bool leftBehind = false;
         try {
@@ -318,7 +320,7 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
         // (it does inside every call to the server, which is where it waits).
         if (hardStoppedAtMs >= 0 &&
             (!hardStopWorked || since.elapsed() - hardStoppedAtMs >= kStopGraceMs) &&
-            shared->callerState.try_lock()) {
+            shared->started && shared->callerState.try_lock()) {
             const bool over = [&] {
                 std::lock_guard<std::mutex> lock(shared->mutex);
                 return shared->over;

@@ -33,6 +33,8 @@ inline const QString kCli = QStringLiteral(CORUPD_BINARY_DIR "/cli/corupd-cli");
 inline const QString kDemoPrograms =
     QStringLiteral(CORUPD_BINARY_DIR "/tools/corupd-demo-programs");
 
+class FaultRelay;
+
 struct CliRun {
     int status = -1;
     QString out, err;
@@ -220,6 +222,10 @@ class Cli : public ::testing::TestWithParam<std::string> {
     }
 
     void TearDown() override { RemoveTestWorkstationConfig(); }
+
+    // Points the cloud setting at the relay and packs CORPAY: the archive's name, empty when
+    // the pack failed.
+    QString packForTheCloudThrough(const FaultRelay& relay);
 
     CliRun cli(QStringList args, const QMap<QString, QString>& environment = {}) {
         ChildOptions options;

@@ -147,6 +147,20 @@ TEST_P(Cli, FailuresSayWhyAndExitWithOne) {
     EXPECT_TRUE(QFileInfo(m_tool + QStringLiteral("ZIPFiles/CORNOVER_77.ZIP")).isFile());
 }
 
+// Points the cloud setting at the relay and packs CORPAY: the archive's name, empty when the
+// pack failed.
+QString Cli::packForTheCloudThrough(const FaultRelay& relay) {
+    RunOnEmbeddedFile(EmbeddedDatabaseFile(m_dir.filePath(QStringLiteral("store")),
+                                           QStringLiteral("CorvaneCommon")),
+                      QStringLiteral("UPDATE vcControl SET Details = %1 WHERE Code = 'CLOUDSVR'")
+                          .arg(SqlLiteral(relay.address())));
+    const CliRun r = cli({QStringLiteral("pack"), QStringLiteral("CORPAY.EXE")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    return QDir(m_tool + QStringLiteral("ZIPFiles"))
+        .entryList({QStringLiteral("CORPAY_*.ZIP")})
+        .value(0);
+}
+
 // A pipeline whose link to the cloud goes silent half-way: the upload ends within its bound,
 // says the server stopped answering and exits with 1, keeping nothing; the next run works.
 TEST_P(Cli, AnUploadOverALinkThatGoesSilentEndsSaysWhyAndKeepsNothing) {
@@ -156,16 +170,9 @@ TEST_P(Cli, AnUploadOverALinkThatGoesSilentEndsSaysWhyAndKeepsNothing) {
         GTEST_SKIP() << FaultRelay::Unavailable().toStdString();
     const TestSqlServer server = TestSqlServer::FromEnvironment();
     FaultRelay relay(server.ipv4Host(), server.portNumber());
-    RunOnEmbeddedFile(EmbeddedDatabaseFile(m_dir.filePath(QStringLiteral("store")),
-                                           QStringLiteral("CorvaneCommon")),
-                      QStringLiteral("UPDATE vcControl SET Details = %1 WHERE Code = 'CLOUDSVR'")
-                          .arg(SqlLiteral(relay.address())));
-    CliRun r = cli({QStringLiteral("pack"), QStringLiteral("CORPAY.EXE")});
-    ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    const QString archive = QDir(m_tool + QStringLiteral("ZIPFiles"))
-                                .entryList({QStringLiteral("CORPAY_*.ZIP")})
-                                .value(0);
+    const QString archive = packForTheCloudThrough(relay);
     ASSERT_FALSE(archive.isEmpty());
+    CliRun r;
     const QMap<QString, QString> threeSeconds{
         {QStringLiteral("CORUPD_NETWORK_SILENCE_S"), QStringLiteral("3")}};
     relay.Arm(FaultRelay::Mode::BlackHole, FaultRelay::Point::AtSql(QStringLiteral("DATALENGTH")));
@@ -195,16 +202,9 @@ TEST_P(Cli, AWaitLeftBehindEndsTheRunWithTheReason) {
         GTEST_SKIP() << FaultRelay::Unavailable().toStdString();
     const TestSqlServer server = TestSqlServer::FromEnvironment();
     FaultRelay relay(server.ipv4Host(), server.portNumber());
-    RunOnEmbeddedFile(EmbeddedDatabaseFile(m_dir.filePath(QStringLiteral("store")),
-                                           QStringLiteral("CorvaneCommon")),
-                      QStringLiteral("UPDATE vcControl SET Details = %1 WHERE Code = 'CLOUDSVR'")
-                          .arg(SqlLiteral(relay.address())));
-    CliRun r = cli({QStringLiteral("pack"), QStringLiteral("CORPAY.EXE")});
-    ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    const QString archive = QDir(m_tool + QStringLiteral("ZIPFiles"))
-                                .entryList({QStringLiteral("CORPAY_*.ZIP")})
-                                .value(0);
+    const QString archive = packForTheCloudThrough(relay);
     ASSERT_FALSE(archive.isEmpty());
+    CliRun r;
     // The lock's request waits out its 2 s and the 3 s of silence: then nothing ends it.
     const QMap<QString, QString> env{
         {QStringLiteral("CORUPD_NETWORK_SILENCE_S"), QStringLiteral("3")},
