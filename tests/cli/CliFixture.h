@@ -4,6 +4,7 @@
 // names one.
 #include "ChildProcess.h"
 #include "EmbeddedStore.h"
+#include "FaultRelay.h"
 #include "OdbcConnection.h"
 #include "SqlDialect.h"
 #include "StoreBuilder.h"
@@ -32,8 +33,6 @@ namespace clitest {
 inline const QString kCli = QStringLiteral(CORUPD_BINARY_DIR "/cli/corupd-cli");
 inline const QString kDemoPrograms =
     QStringLiteral(CORUPD_BINARY_DIR "/tools/corupd-demo-programs");
-
-class FaultRelay;
 
 struct CliRun {
     int status = -1;
@@ -225,7 +224,18 @@ class Cli : public ::testing::TestWithParam<std::string> {
 
     // Points the cloud setting at the relay and packs CORPAY: the archive's name, empty when
     // the pack failed.
-    QString packForTheCloudThrough(const FaultRelay& relay);
+    QString packForTheCloudThrough(const FaultRelay& relay) {
+        RunOnEmbeddedFile(
+            EmbeddedDatabaseFile(m_dir.filePath(QStringLiteral("store")),
+                                 QStringLiteral("CorvaneCommon")),
+            QStringLiteral("UPDATE vcControl SET Details = %1 WHERE Code = 'CLOUDSVR'")
+                .arg(SqlLiteral(relay.address())));
+        const CliRun r = cli({QStringLiteral("pack"), QStringLiteral("CORPAY.EXE")});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        return QDir(m_tool + QStringLiteral("ZIPFiles"))
+            .entryList({QStringLiteral("CORPAY_*.ZIP")})
+            .value(0);
+    }
 
     CliRun cli(QStringList args, const QMap<QString, QString>& environment = {}) {
         ChildOptions options;

@@ -147,22 +147,11 @@ TEST_P(Cli, FailuresSayWhyAndExitWithOne) {
     EXPECT_TRUE(QFileInfo(m_tool + QStringLiteral("ZIPFiles/CORNOVER_77.ZIP")).isFile());
 }
 
-// Points the cloud setting at the relay and packs CORPAY: the archive's name, empty when the
-// pack failed.
-QString Cli::packForTheCloudThrough(const FaultRelay& relay) {
-    RunOnEmbeddedFile(EmbeddedDatabaseFile(m_dir.filePath(QStringLiteral("store")),
-                                           QStringLiteral("CorvaneCommon")),
-                      QStringLiteral("UPDATE vcControl SET Details = %1 WHERE Code = 'CLOUDSVR'")
-                          .arg(SqlLiteral(relay.address())));
-    const CliRun r = cli({QStringLiteral("pack"), QStringLiteral("CORPAY.EXE")});
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    return QDir(m_tool + QStringLiteral("ZIPFiles"))
-        .entryList({QStringLiteral("CORPAY_*.ZIP")})
-        .value(0);
-}
-
 // A pipeline whose link to the cloud goes silent half-way: the upload ends within its bound,
 // says the server stopped answering and exits with 1, keeping nothing; the next run works.
+// Where nothing can end the wait from outside (a driver whose socket the tool cannot reach),
+// the call is left behind at its bound and the run still ends at once with the reason, though
+// the driver waits inside it.
 TEST_P(Cli, AnUploadOverALinkThatGoesSilentEndsSaysWhyAndKeepsNothing) {
     if (GetParam() != "sqlserver")
         GTEST_SKIP() << "the embedded store has no network to fail";
@@ -172,63 +161,52 @@ TEST_P(Cli, AnUploadOverALinkThatGoesSilentEndsSaysWhyAndKeepsNothing) {
     FaultRelay relay(server.ipv4Host(), server.portNumber());
     const QString archive = packForTheCloudThrough(relay);
     ASSERT_FALSE(archive.isEmpty());
-    CliRun r;
-    const QMap<QString, QString> threeSeconds{
-        {QStringLiteral("CORUPD_NETWORK_SILENCE_S"), QStringLiteral("3")}};
-    relay.Arm(FaultRelay::Mode::BlackHole, FaultRelay::Point::AtSql(QStringLiteral("DATALENGTH")));
-    QElapsedTimer t;
-    t.start();
-    r = cli({QStringLiteral("upload"), archive}, threeSeconds);
-    const qint64 took = t.elapsed();
-    relay.Heal();
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.err.contains(QLatin1String("stopped answering"))) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QLatin1String("nothing of it was kept"))) << r.err.toStdString();
-    // Twice the silence, and the process's start and logins.
-    EXPECT_LT(took, 2 * 3000 + 8000);
-    EXPECT_TRUE(cloudRows().isEmpty());
-    r = cli({QStringLiteral("upload"), archive}, threeSeconds);
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(cloudRows().size(), 1);
-}
-
-// Where nothing can end a wait on the server from outside (a driver whose socket the tool
-// cannot reach), the call is left behind at its bound: the run says why, exits with 1 at once
-// and keeps nothing, though the driver still waits inside it.
-TEST_P(Cli, AWaitLeftBehindEndsTheRunWithTheReason) {
-    if (GetParam() != "sqlserver")
-        GTEST_SKIP() << "the embedded store has no network to fail";
-    if (!FaultRelay::Available())
-        GTEST_SKIP() << FaultRelay::Unavailable().toStdString();
-    const TestSqlServer server = TestSqlServer::FromEnvironment();
-    FaultRelay relay(server.ipv4Host(), server.portNumber());
-    const QString archive = packForTheCloudThrough(relay);
-    ASSERT_FALSE(archive.isEmpty());
-    CliRun r;
-    // The lock's request waits out its 2 s and the 3 s of silence: then nothing ends it.
-    const QMap<QString, QString> env{
-        {QStringLiteral("CORUPD_NETWORK_SILENCE_S"), QStringLiteral("3")},
-        {QStringLiteral("CORUPD_RELEASE_LOCK_WAIT_S"), QStringLiteral("2")},
-        {QStringLiteral("CORUPD_TEST_SOCKETS_OUT_OF_REACH"), QStringLiteral("1")}};
-    relay.Arm(FaultRelay::Mode::BlackHole,
-              FaultRelay::Point::AtSql(QStringLiteral("sp_getapplock")));
-    QElapsedTimer t;
-    t.start();
-    r = cli({QStringLiteral("upload"), archive}, env);
-    const qint64 took = t.elapsed();
-    relay.Heal();
-    const QString said = r.err;
-    EXPECT_EQ(r.status, 1) << said.toStdString();
-    EXPECT_TRUE(said.contains(QLatin1String("stopped answering"))) << said.toStdString();
-    EXPECT_TRUE(said.contains(QLatin1String("given up"))) << said.toStdString();
-    // The bound, and the process's start and logins; not the driver's own cancel after it.
-    EXPECT_LT(took, (2 + 3) * 1000 + 6000);
-    EXPECT_TRUE(cloudRows().isEmpty());
-    r = cli({QStringLiteral("upload"), archive}, env);
-    EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(cloudRows().size(), 1);
-    std::cout << "a wait left behind: the run ended after " << took
-              << " ms: " << said.trimmed().toStdString() << "\n";
+    struct Case {
+        const char* name;
+        const char* sql;
+        QMap<QString, QString> env;
+        const char* says;
+        qint64 withinMs; // the bound, and the process's start and logins
+    };
+    const QString silence = QStringLiteral("CORUPD_NETWORK_SILENCE_S");
+    const QList<Case> cases{
+        // The read-back: the silence, and the cancel's as long again.
+        {"the read-back",
+         "DATALENGTH",
+         {{silence, QStringLiteral("3")}},
+         "nothing of it was kept",
+         2 * 3000 + 8000},
+        // The lock's request waits out its 2 s and the 3 s of silence: then nothing ends it.
+        {"the lock, where nothing ends the wait",
+         "sp_getapplock",
+         {{silence, QStringLiteral("3")},
+          {QStringLiteral("CORUPD_RELEASE_LOCK_WAIT_S"), QStringLiteral("2")},
+          {QStringLiteral("CORUPD_TEST_SOCKETS_OUT_OF_REACH"), QStringLiteral("1")}},
+         "given up",
+         (2 + 3) * 1000 + 6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        relay.Arm(FaultRelay::Mode::BlackHole, FaultRelay::Point::AtSql(QLatin1String(c.sql)));
+        QElapsedTimer t;
+        t.start();
+        CliRun r = cli({QStringLiteral("upload"), archive}, c.env);
+        const qint64 took = t.elapsed();
+        relay.Heal();
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String("stopped answering"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String("nothing of it was kept"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << r.err.toStdString();
+        EXPECT_LT(took, c.withinMs);
+        EXPECT_TRUE(cloudRows().isEmpty());
+        std::cout << c.name << ": the run ended after " << took << " ms\n";
+        r = cli({QStringLiteral("upload"), archive}, c.env);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(cloudRows().size(), 1);
+        ASSERT_EQ(cli({QStringLiteral("delete"), QStringLiteral("CORPAY"), QStringLiteral("--yes")})
+                      .status,
+                  0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Cli, ::testing::Values("embedded", "sqlserver"),
