@@ -78,6 +78,7 @@ struct OffThreadWork::Shared {
     std::mutex callerState;
     bool holding = false; // the work's alone
     std::atomic<bool> started{false};
+    std::function<void()> endLeftBehind;
     bool leftBehind = false; // under callerState
     OffThreadWork handle;
 };
@@ -208,6 +209,7 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
     const auto shared = std::make_shared<OffThreadWork::Shared>();
     shared->handle.m_shared = shared.get();
     shared->stoppable = options.stoppable;
+    shared->endLeftBehind = options.endLeftBehind;
     quint64 call = 0;
     {
         std::lock_guard<std::mutex> lock(g_interruptMutex);
@@ -251,7 +253,13 @@ QString RunOffThread(const std::function<QString(OffThreadWork&)>& work,
         if (shared->holding) {
             shared->holding = false;
             shared->callerState.unlock();
+        } else if (!leftBehind) {
+            // Left behind as the work let its last call go (a destructor's, which says nothing).
+            std::lock_guard<std::mutex> lock(shared->callerState);
+            leftBehind = shared->leftBehind;
         }
+        if (leftBehind && shared->endLeftBehind)
+            shared->endLeftBehind();
     });
 
     // The window's thread keeps painting and taking input meanwhile; a thread without events

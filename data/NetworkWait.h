@@ -127,6 +127,10 @@ struct OffThreadOptions {
     // never to be used again, nor closed, since the work may still be inside the driver with
     // it.
     std::function<void()> leftBehind = {};
+    // Run on the work's own thread once a work left behind has ended (the driver let it go):
+    // what it held on the server goes then (the session ends, and with it its transaction and
+    // the locks it holds or was granted meanwhile). What it captures must be its own.
+    std::function<void()> endLeftBehind = {};
 };
 
 // How long a stop waits for the server to confirm it before the connection is given up.

@@ -173,6 +173,15 @@ SQLRETURN ReadColumn(SQLHSTMT stmt, SQLUSMALLINT column, bool binary, QVariant* 
 
 } // namespace
 
+void OdbcEndSession(void* dbc) {
+    if (!dbc)
+        return;
+    const SQLHDBC h = static_cast<SQLHDBC>(dbc);
+    // A driver may refuse to disconnect inside a transaction.
+    SQLEndTran(SQL_HANDLE_DBC, h, SQL_ROLLBACK);
+    SQLDisconnect(h);
+}
+
 QString WithParameterMarker(const QString& text, const QString& placeholder) {
     QString result = text;
     const qsizetype at = result.indexOf(placeholder);

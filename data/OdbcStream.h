@@ -62,6 +62,10 @@ QString OdbcBeginTransaction(void* dbc, const OdbcCall& call = {});
 // driver does. Returns why it failed, empty otherwise.
 QString OdbcEndTransaction(void* dbc, bool commit, const OdbcCall& call = {});
 
+// Ends the connection's session on the server: rolls back what it holds and disconnects. For a
+// connection that nothing else uses any more; its handles stay allocated.
+void OdbcEndSession(void* dbc);
+
 // The statement text with a named placeholder (":imgBlob") turned into ODBC's "?". Only the
 // first occurrence is the parameter: the literals that may follow it stay as they are.
 QString WithParameterMarker(const QString& text, const QString& placeholder);

@@ -77,6 +77,9 @@ std::function<void()> GiveUp(const QSqlDatabase& db) {
 OffThreadOptions Watched(const QSqlDatabase& db) {
     OffThreadOptions options;
     options.leftBehind = GiveUp(db);
+    // The session of a call left behind would keep its transaction, and a lock it was granted
+    // after the stop, for as long as the tool runs: it ends once the driver lets the call go.
+    options.endLeftBehind = [dbc = OdbcConnectionHandle(db)] { OdbcEndSession(dbc); };
     if (const std::shared_ptr<ConnectionSocket> socket =
             KnownSockets().value(db.connectionName())) {
         options.hardStop = [socket] { return socket->ShutDown(); };
@@ -193,6 +196,8 @@ class SqlServerBackendImpl final : public DatabaseBackend {
         OffThreadOptions options;
         options.hardStop = shutDownLogin;
         options.leftBehind = GiveUp(db);
+        // A login that completes after it was left behind is ended again.
+        options.endLeftBehind = [db] { OdbcEndSession(OdbcConnectionHandle(db)); };
         options.deadlineMs = qint64(2 * login + NetworkSilenceSeconds()) * 1000;
         options.deadlineText =
             QStringLiteral("The server did not complete the login within %1 seconds.")

@@ -127,7 +127,8 @@ TEST(OffThread, ProgressWaitingStopAndDeadline) {
 }
 
 // A wait that nothing ends from outside is left behind: the runner returns within the grace,
-// and the work, once the driver lets it go, touches nothing of its caller's again.
+// and the work, once the driver lets it go, touches nothing of its caller's again and ends
+// what it held on the server.
 TEST(OffThread, AWaitNothingEndsIsLeftBehindAndTouchesNothingOfTheCallersAfter) {
     struct Case {
         const char* name;
@@ -147,6 +148,8 @@ TEST(OffThread, AWaitNothingEndsIsLeftBehindAndTouchesNothingOfTheCallersAfter) 
         if (c.withHardStop)
             options.hardStop = [] { return true; };
         options.leftBehind = [&] { toldLeftBehind = true; };
+        const auto ended = std::make_shared<std::atomic<bool>>(false);
+        options.endLeftBehind = [ended] { *ended = true; };
         QTimer::singleShot(100, [] { RequestTransferStop(); });
         QElapsedTimer t;
         t.start();
@@ -178,6 +181,10 @@ TEST(OffThread, AWaitNothingEndsIsLeftBehindAndTouchesNothingOfTheCallersAfter) 
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(*gone);
         EXPECT_EQ(callersResult, 0);
+        // What it held on the server goes once it has ended.
+        for (int i = 0; i < 200 && !*ended; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(*ended);
         ClearTransferStop();
     }
     // Nor is a work left behind while it has its caller's state in hand (writing a piece
