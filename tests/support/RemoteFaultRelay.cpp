@@ -1,68 +1,20 @@
 #include "RemoteFaultRelay.h"
 #include "FaultRelayProtocol.h"
+#include "TestSocket.h"
 
 #include <chrono>
 #include <stdexcept>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
+#ifndef _WIN32
 #include <arpa/inet.h>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #endif
 
 namespace {
 
-#ifdef _WIN32
-using Socket = SOCKET;
-const Socket kNoSocket = INVALID_SOCKET;
-constexpr int kSendFlags = 0;
-void CloseSocket(Socket s) {
-    ::closesocket(s);
-}
-int LastError() {
-    return ::WSAGetLastError();
-}
-bool ConnectPending(int error) {
-    return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS;
-}
-void SetBlocking(Socket s, bool blocking) {
-    u_long nonBlocking = blocking ? 0 : 1;
-    ::ioctlsocket(s, FIONBIO, &nonBlocking);
-}
-void StartSockets() {
-    static const bool started = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    (void)started;
-}
-#else
-using Socket = int;
-constexpr Socket kNoSocket = -1;
-constexpr int kSendFlags = MSG_NOSIGNAL;
-void CloseSocket(Socket s) {
-    ::close(s);
-}
-int LastError() {
-    return errno;
-}
-bool ConnectPending(int error) {
-    return error == EINPROGRESS;
-}
-void SetBlocking(Socket s, bool blocking) {
-    const int flags = ::fcntl(s, F_GETFL);
-    ::fcntl(s, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
-}
-void StartSockets() {}
-#endif
+using namespace testsocket;
 
 Socket AsSocket(qintptr s) {
     return static_cast<Socket>(s);

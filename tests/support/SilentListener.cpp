@@ -1,32 +1,21 @@
 #include "SilentListener.h"
+#include "TestSocket.h"
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
+#ifndef _WIN32
 #include "Loopback.h"
-
-#include <unistd.h>
 #endif
 
 namespace {
 
+using namespace testsocket;
+
 #ifdef _WIN32
-using Socket = SOCKET;
-const Socket kNoSocket = INVALID_SOCKET;
-void CloseSocket(Socket s) {
-    ::closesocket(s);
-}
 Socket Listen(int* port) {
-    static const bool started = [] {
-        WSADATA data;
-        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    (void)started;
+    StartSockets();
     const Socket s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == kNoSocket)
         return s;
@@ -53,11 +42,6 @@ Socket Accept(Socket listener, int waitMs) {
     return ::accept(listener, nullptr, nullptr);
 }
 #else
-using Socket = int;
-constexpr Socket kNoSocket = -1;
-void CloseSocket(Socket s) {
-    ::close(s);
-}
 Socket Listen(int* port) {
     return LoopbackListener(port);
 }
